@@ -1,0 +1,62 @@
+# wexa_add_gauge(<module> SOURCES <files...> [LIBRARIES <targets...>] [ART <module>])
+#
+# Builds one gauge module from its sources and its <module>.rc. The pictures
+# and sounds the .rc names are made by the art generator (for the module
+# named by ART, the module itself by default). The win32 build links a
+# 32-bit DLL named <module>.gau into dist/gauges that exports exactly
+# ImportTable and Linkage; the native build makes <module>.so, whose
+# resources are embedded as a table the host registers.
+function(wexa_add_gauge name)
+  cmake_parse_arguments(GAUGE "" "ART" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT GAUGE_ART)
+    set(GAUGE_ART ${name})
+  endif()
+  set(rc "${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc")
+  set(art_dir "${WEXA_ART_DIR}/${GAUGE_ART}")
+
+  # The files the .rc names are the art generator's outputs.
+  file(STRINGS "${rc}" rc_lines REGEX "^[ \t]*[A-Za-z0-9_]+[ \t]+(BITMAP|RCDATA)[ \t]+\"")
+  set(art_files "")
+  foreach(line IN LISTS rc_lines)
+    string(REGEX REPLACE "^.*\"([^\"]+)\".*$" "\\1" file "${line}")
+    list(APPEND art_files "${art_dir}/${file}")
+  endforeach()
+  if(NOT TARGET ${GAUGE_ART}_art)
+    add_custom_command(
+      OUTPUT ${art_files}
+      COMMAND ${WEXA_ARTGEN} ${GAUGE_ART} "${art_dir}"
+      DEPENDS ${WEXA_ARTGEN_DEPENDS}
+      COMMENT "Drawing the pictures of ${GAUGE_ART}"
+      VERBATIM)
+    add_custom_target(${GAUGE_ART}_art DEPENDS ${art_files})
+  endif()
+
+  if(WIN32)
+    set(WEXA_GAUGE_NAME ${name})
+    set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
+    configure_file("${CMAKE_SOURCE_DIR}/cmake/module.def.in" "${def}" @ONLY)
+    add_library(${name} MODULE ${GAUGE_SOURCES} "${rc}" "${def}")
+    set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${art_files}")
+    target_include_directories(${name} PRIVATE "${art_dir}")
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" LIBRARY_OUTPUT_DIRECTORY "${WEXA_DIST_DIR}")
+    # Nothing of the C++ runtime may be needed at load: link it in, strip.
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+  else()
+    set(embedded "${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp")
+    add_custom_command(
+      OUTPUT "${embedded}"
+      COMMAND wexa-rcembed "${rc}" "${art_dir}" "${embedded}"
+      DEPENDS "${rc}" ${art_files} wexa-rcembed
+      COMMENT "Embedding the resources of ${name}"
+      VERBATIM)
+    add_library(${name} MODULE ${GAUGE_SOURCES} "${embedded}")
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY "${WEXA_NATIVE_GAUGE_DIR}"
+                                             CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(${name} PRIVATE wexa_platform)
+  endif()
+  add_dependencies(${name} ${GAUGE_ART}_art)
+  target_link_libraries(${name} PRIVATE wexa_frame ${GAUGE_LIBRARIES})
+  # Gauge code is plain records and routines: no exceptions, no RTTI.
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -fno-exceptions -fno-rtti)
+  set_property(GLOBAL APPEND PROPERTY WEXA_GAUGES ${name})
+endfunction()

@@ -1,0 +1,270 @@
+// The panel host: the stand-in for the simulator's panel system.
+//
+// It loads gauge module files, hands each module the PANELS service table,
+// drives every gauge through its service routines, keeps the simulator and
+// named variables, delivers events to the aircraft model, runs the mouse
+// areas, and works out what every element shows. The only contract with a
+// module is the binary one: ImportTable, Linkage, GAUGEHDR, the element and
+// mouse records and the PANELS slots.
+//
+// Lifecycle of a panel: load all modules, install all gauges, initialize all,
+// then cycles of update / generate / draw, then kill all and unload. Every
+// gauge is installed before any is initialized: the named-variable bus relies
+// on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/panels.h"
+#include "frame/records.h"
+#include "host/aircraft.h"
+#include "host/picture.h"
+#include "host/variables.h"
+
+namespace host {
+
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A module file the host has loaded.
+struct ModuleFile {
+    std::filesystem::path path;
+    std::string name;  // file name without its extension: "yorlen"
+    void* library = nullptr;
+    IMPORT_TABLE* import_table = nullptr;
+    LINKAGE* linkage = nullptr;
+    HINSTANCE resources = nullptr;  // the gauge's resource_file_handle
+};
+
+// What one element shows, worked out at each elements update.
+struct ElementState {
+    ELEMENT_BASE* record = nullptr;
+    ElementKind kind = ElementKind::STATIC_IMAGE_ELEMENT;
+    int parent = -1;  // index in the gauge's element list, -1 for the root
+    int depth = 0;
+
+    const Picture* picture = nullptr;  // the element's bitmap
+    const Picture* second = nullptr;   // an icon's second picture, or a window picture
+
+    double value = 0.0;     // needle: the value shown; icon: the state value
+    int icon_picture = 0;   // icon: 0 first picture, 1 second
+    double offset_x = 0.0;  // slider: picture moved by; moving image: the bitmap's shift behind its
+    double offset_y = 0.0;  // window (up and left); sprite: the texture's shift (right and down)
+    // Needle and sprite: degrees clockwise to turn the picture from the way it
+    // is drawn. A needle with a scale table is drawn tip to the right, so this
+    // is the direction from the pivot to its tip; one without turns by its
+    // value. A sprite turns by its value times its scale, counter-clockwise.
+    double rotation = 0.0;
+    double source_values[3] = {0, 0, 0};  // string: values after the value callbacks
+
+    std::unique_ptr<char[]> text;  // string: the buffer the gauge writes
+    size_t text_capacity = 0;
+
+    bool hidden() const { return (record->image_flags & ELEMENT_HIDDEN_FLAG) != 0; }
+};
+
+enum class GaugeStage { Loaded, Installed, Initialized, Killed };
+
+// Where a gauge stands on the panel, in panel pixels (used for drawing).
+struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;   // 0: the background picture's own size
+    int height = 0;
+};
+
+struct Gauge {
+    std::string label;  // how scripts and transcripts name it: the module name
+    ModuleFile* module = nullptr;
+    GAUGEHDR* header = nullptr;
+    GaugeStage stage = GaugeStage::Loaded;
+    bool failed = false;  // a fault stopped it; the host no longer drives it
+    Placement placement;
+
+    std::vector<ElementState> elements;  // tree order: each element before its children
+    std::vector<std::unique_ptr<Picture>> pictures;
+
+    MOUSE_AREA* mouse_list = nullptr;
+    bool mouse_registered = false;
+    int32_t mouse_width = 0;  // background size the mouse list was laid out on
+    int32_t mouse_height = 0;
+
+    // Calls of each PANELS slot made while this gauge's routines ran.
+    std::array<uint32_t, kPanelSlotCount> slot_calls{};
+    // The first fault a host service found in this gauge's records.
+    std::string error;
+
+    ELEMENT_BASE* root() const { return header->element_list ? header->element_list[0] : nullptr; }
+    uint32_t calls(PanelSlot slot) const { return slot_calls[slot / 4]; }
+    // The first element drawing the given bitmap, or nullptr.
+    const ElementState* element_with_resource(uint32_t resource_id) const;
+    const ElementState* element_of_kind(ElementKind kind, int nth = 0) const;
+};
+
+struct LoggedEvent {
+    uint64_t cycle;
+    int gauge;  // index of the sending gauge, -1 when unknown
+    uint32_t event;
+    uint32_t value;
+    bool applied;  // the aircraft model knew the event
+};
+
+// Every event the gauges sent, oldest first. Bounded: when full, the oldest
+// half is dropped (the total count keeps counting), so a long flight costs no
+// memory growth.
+class EventLog {
+public:
+    explicit EventLog(size_t capacity);
+    void add(const LoggedEvent& event);
+    size_t size() const { return events_.size(); }
+    uint64_t total() const { return first_index_ + events_.size(); }
+    const LoggedEvent& operator[](size_t i) const { return events_[i]; }
+    // Events with a running index at or after `index` (see total()).
+    std::vector<LoggedEvent> since(uint64_t index) const;
+    void clear();
+
+private:
+    std::vector<LoggedEvent> events_;
+    size_t capacity_;
+    uint64_t first_index_ = 0;
+};
+
+struct NamedVariable {
+    std::string name;
+    void* storage = nullptr;
+    uint32_t type = 0;
+    Gauge* owner = nullptr;
+};
+
+struct HostOptions {
+    bool aircraft_dynamics = true;
+    size_t event_log_capacity = 1 << 16;
+};
+
+class Host {
+public:
+    // Mouse repeat while a 0x20200000 area is held: first repeat after this
+    // many cycles, then one every interval.
+    static constexpr int kRepeatDelayCycles = 9;
+    static constexpr int kRepeatIntervalCycles = 3;
+    static constexpr double kCycleSeconds = 1.0 / 18.0;
+
+    explicit Host(HostOptions options = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Loads a module file (once per path), checks its exports and hands it the
+    // PANELS table; calls module_init. Throws HostError with a clear message.
+    ModuleFile& load_module(const std::filesystem::path& path);
+    // Adds the module's gauge of that name ("" for its first) to the panel.
+    Gauge& add_gauge(ModuleFile& module, const std::string& gauge_name = "");
+    Gauge& add_gauge(const std::filesystem::path& module_path, const std::string& gauge_name = "");
+
+    void install_all();
+    void initialize_all();
+    void start() { install_all(); initialize_all(); }
+    // One host cycle: the aircraft moves on, each gauge is updated, generated
+    // and drawn, and held mouse buttons repeat.
+    void cycle();
+    void run(int cycles);
+    void query_all();
+    void kill_all();
+    // Kills what is still alive, calls module_deinit and unloads every module.
+    void unload_all();
+
+    // Mouse actions, in the gauge's background pixels. press() finds the
+    // first child area of the gauge's registered list containing the point
+    // and calls its handler for a click or the start of a drag; false when no
+    // area took it.
+    bool press(Gauge& gauge, int x, int y);
+    void move(int x, int y);
+    void release();
+    bool click(Gauge& gauge, int x, int y);
+    // Help number shown over a point: the area under it, else the parent's.
+    uint32_t help_at(const Gauge& gauge, int x, int y) const;
+
+    Variables& variables() { return variables_; }
+    Aircraft& aircraft() { return aircraft_; }
+    EventLog& events() { return events_; }
+    const std::vector<NamedVariable>& named_variables() const { return named_; }
+    const NamedVariable* named_variable(const std::string& name) const;
+    std::vector<std::unique_ptr<Gauge>>& gauges() { return gauges_; }
+    Gauge* find_gauge(const std::string& label);
+    uint64_t cycle_count() const { return cycles_; }
+
+    // ------------------------------------------------------------------
+    // The PANELS services, called from the slot table. Public for the slot
+    // functions only; gauges reach them through PANELS.
+    void svc_elements_install(ELEMENT_BASE* first, HINSTANCE resources);
+    void svc_elements_initialize(ELEMENT_BASE* first);
+    void svc_elements_update(ELEMENT_BASE* first);
+    void svc_elements_generate(ELEMENT_BASE* first, uint32_t phase);
+    void svc_elements_draw(ELEMENT_BASE* first);
+    void svc_elements_query(ELEMENT_BASE* first);
+    void svc_elements_kill(ELEMENT_BASE* first);
+    void svc_mouse_install(MOUSE_AREA* list, GAUGEHDR* header, void* background_size);
+    void svc_mouse_register(MOUSE_AREA* list, GAUGEHDR* header);
+    void svc_mouse_unregister(MOUSE_AREA* list, GAUGEHDR* header);
+    void svc_send_event(uint32_t event, uint32_t value);
+    void svc_named_var_register(void* storage, uint32_t type, const char* name);
+    void svc_var_init(HOST_VAR* var);
+    void svc_named_var_bind(HOST_VAR* var, const char* name);
+    void svc_var_read(HOST_VAR* var);
+    void svc_named_var_unregister(const char* name);
+    void count_slot(PanelSlot slot);
+
+private:
+    struct Binding {
+        HOST_VAR* record;
+        std::string name;
+        Gauge* binder;
+    };
+    struct HeldMouse {
+        Gauge* gauge = nullptr;
+        int area = -1;
+        int cycles_held = 0;
+    };
+
+    HostOptions options_;
+    Variables variables_;
+    Aircraft aircraft_;
+    EventLog events_;
+    std::vector<std::unique_ptr<ModuleFile>> modules_;
+    std::vector<std::unique_ptr<Gauge>> gauges_;
+    std::vector<NamedVariable> named_;
+    std::vector<Binding> bindings_;
+    Gauge* current_ = nullptr;
+    HeldMouse held_;
+    uint64_t cycles_ = 0;
+    Picture placeholder_;  // stands behind a background whose bitmap is missing
+
+    // Runs one of a gauge's routines with the gauge as the caller of any host
+    // service, then reports a fault the services found.
+    template <typename Call>
+    void call_gauge(Gauge& gauge, const char* what, Call&& call);
+    Gauge* gauge_for_element(ELEMENT_BASE* first, const char* service);
+    void fault(const std::string& message);
+    void read_into(HOST_VAR& var);
+    double read_axis(HOST_VAR& var, VALUE_CALLBACK callback);
+    void update_elements(Gauge& gauge);
+    void build_elements(Gauge& gauge, ELEMENT_BASE* root);
+    const Picture* load_picture(Gauge& gauge, uint32_t resource_id, bool required);
+    void call_handler(Gauge& gauge, int area, int x, int y, uint32_t action);
+    void forget_gauge_references(Gauge& gauge);
+    void kill_gauge(Gauge& gauge);
+};
+
+// The PANELS table every loaded module receives; its slots reach whichever
+// Host is active (the last one constructed and not yet destroyed).
+PANELS* panels_table();
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// Scripted flights for the bench: a readable text of one command per line.
+//
+//   # a comment; blank lines are skipped
+//   load <module> [<gauge name>]   add a gauge: a module file from the gauge
+//                                  directory (yorlen) or a path (./x.so)
+//   start                          install, then initialize, every gauge
+//   set <variable> <value>         a host variable by number or name; 0x.. for codes
+//   engine start | stop            the aircraft's engine
+//   throttle <0..1>
+//   attitude <pitch> <bank>        degrees the aircraft flies towards
+//   click <gauge> <x> <y>          press and release at a point of the gauge
+//   press <gauge> <x> <y>          press and keep the button down
+//   move <x> <y>                   move the held pointer (drags)
+//   release
+//   drag <gauge> <x> <y> <x2> <y2> [<steps>]
+//   hold <gauge> <x> <y> <cycles>  press, run the cycles, release
+//   run <cycles> | run <seconds>s  run host cycles (18 a second)
+//   show [<gauge>]                 print what the elements show
+//   events                         print the events sent since the last 'events'
+//   named                          print the named variables
+//   vars                           print the host variables
+//   mark <name>                    a point of the flight worth a picture
+//   stop                           kill every gauge and unload the modules
+//
+// Every command is echoed to the transcript with what it caused. A bad line
+// stops the script with an error naming the file and the line.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Prints what each element of a gauge shows, one line per element.
+void describe_gauge(const Gauge& gauge, std::ostream& out);
+// A readable line for one logged event.
+std::string describe_event(const Host& host, const LoggedEvent& event);
+
+class ScriptRunner {
+public:
+    ScriptRunner(Host& host, std::filesystem::path gauge_dir, std::ostream& out);
+
+    void run_file(const std::filesystem::path& path);
+    void run_text(const std::string& text, const std::string& source_name);
+    // One command; `where` names the file and line for error messages.
+    void execute(const std::string& line, const std::string& where);
+
+    // Called at every 'mark' (snapshots hook in here), and after every cycle
+    // the script runs (animation hooks in here).
+    std::function<void(const std::string& name)> on_mark;
+    std::function<void()> on_cycle;
+
+    bool started() const { return started_; }
+
+private:
+    Host& host_;
+    std::filesystem::path gauge_dir_;
+    std::ostream& out_;
+    uint64_t events_printed_ = 0;
+    bool started_ = false;
+
+    Gauge& gauge_named(const std::string& label, const std::string& where);
+    void run_cycles(int cycles);
+    void print_new_events();
+    void ensure_started();
+};
+
+}  // namespace host

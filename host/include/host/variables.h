@@ -1,0 +1,80 @@
+// The simulator variables the host keeps, by the host's numbers.
+//
+// Each variable has a type: most are doubles; the radio frequencies are
+// unsigned 32-bit codes kept in the first four bytes of a HOST_VAR's value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame/records.h"
+
+namespace host {
+
+enum class VarType : uint32_t {
+    Number = 1,  // a double
+    Code = 2,    // an unsigned 32-bit code (BCD radio frequencies)
+};
+
+struct VariableInfo {
+    uint32_t number;
+    const char* name;
+    VarType type;
+};
+
+// The numbers the panel's gauges read; each also has a readable name for
+// scripts and transcripts.
+inline constexpr uint32_t kVarUnused = 1;  // read by displays that ignore it
+inline constexpr uint32_t kVarClockSecond = 5;
+inline constexpr uint32_t kVarNavLights = 10;
+inline constexpr uint32_t kVarLandingLights = 14;
+inline constexpr uint32_t kVarAdfFrequency = 16;
+inline constexpr uint32_t kVarAdfExtendedMode = 17;
+inline constexpr uint32_t kVarAdfExtension = 18;
+inline constexpr uint32_t kVarCom1Frequency = 23;
+inline constexpr uint32_t kVarNav1Frequency = 24;
+inline constexpr uint32_t kVarNav2Frequency = 27;
+inline constexpr uint32_t kVarPitch = 77;
+inline constexpr uint32_t kVarBank = 79;
+inline constexpr uint32_t kVarMixture = 130;
+inline constexpr uint32_t kVarEngineRawSpeed = 135;
+inline constexpr uint32_t kVarGeneratorSpeed = 136;
+inline constexpr uint32_t kVarEngineState = 137;
+inline constexpr uint32_t kVarCarbHeat = 141;
+inline constexpr uint32_t kVarFuelPressureRaw = 152;
+inline constexpr uint32_t kVarEngineSpeedScale = 154;
+
+class Variables {
+public:
+    static constexpr uint32_t kMaxNumber = 256;
+
+    Variables();
+
+    // The known variables, in number order.
+    static const std::array<VariableInfo, 19>& known();
+    static const VariableInfo* info(uint32_t number);
+    // By number ("130") or by name ("mixture"); nothing when neither matches.
+    static std::optional<uint32_t> lookup(const std::string& number_or_name);
+
+    bool is_known(uint32_t number) const { return info(number) != nullptr; }
+    VarType type(uint32_t number) const;
+
+    double number(uint32_t number) const;
+    uint32_t code(uint32_t number) const;
+    // The value as a gauge's HOST_VAR carries it (unknown numbers read 0).
+    HOST_VALUE value(uint32_t number) const;
+
+    // Setting an unknown number does nothing and returns false.
+    bool set_number(uint32_t number, double value);
+    bool set_code(uint32_t number, uint32_t value);
+
+    // Value as a double whatever the type (codes as their integer value).
+    double as_double(uint32_t number) const;
+
+private:
+    std::array<HOST_VALUE, kMaxNumber> values_{};
+};
+
+}  // namespace host

@@ -1,0 +1,338 @@
+#include "host/script.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+const char* kind_name(ElementKind kind) {
+    switch (kind) {
+        case ElementKind::STATIC_IMAGE_ELEMENT: return "static";
+        case ElementKind::NEEDLE_ELEMENT: return "needle";
+        case ElementKind::STRING_ELEMENT: return "string";
+        case ElementKind::SLIDER_ELEMENT: return "slider";
+        case ElementKind::ICON_ELEMENT: return "icon";
+        case ElementKind::MOVING_IMAGE_ELEMENT: return "moving";
+        case ElementKind::SPRITE_ELEMENT: return "sprite";
+    }
+    return "?";
+}
+
+std::string fixed(double value, int digits = 2) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(digits) << (value == 0.0 ? 0.0 : value);
+    return out.str();
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) {
+        if (word.front() == '"') {
+            // A quoted argument may hold spaces: "Nav Lights Switch".
+            std::string rest;
+            while (word.size() < 2 || word.back() != '"') {
+                if (!(in >> rest)) break;
+                word += " " + rest;
+            }
+            if (word.size() >= 2 && word.back() == '"') word = word.substr(1, word.size() - 2);
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+int to_int(const std::string& text, const std::string& where, const char* what) {
+    try {
+        size_t used = 0;
+        long value = std::stol(text, &used, 0);
+        if (used == text.size()) return static_cast<int>(value);
+    } catch (...) {
+    }
+    throw ScriptError(where + ": " + what + " must be a whole number, not '" + text + "'");
+}
+
+double to_double(const std::string& text, const std::string& where, const char* what) {
+    try {
+        size_t used = 0;
+        double value = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(value)) return value;
+    } catch (...) {
+    }
+    throw ScriptError(where + ": " + what + " must be a number, not '" + text + "'");
+}
+
+}  // namespace
+
+void describe_gauge(const Gauge& gauge, std::ostream& out) {
+    for (size_t i = 0; i < gauge.elements.size(); ++i) {
+        const ElementState& e = gauge.elements[i];
+        out << "  " << gauge.label << " " << std::string(static_cast<size_t>(e.depth) * 2, ' ') << kind_name(e.kind);
+        if (e.record->resource_id != kNoResource) out << " " << e.record->resource_id;
+        out << " at (" << e.record->position.x << ", " << e.record->position.y << ")";
+        if (e.hidden()) out << " hidden";
+        switch (e.kind) {
+            case ElementKind::NEEDLE_ELEMENT:
+                out << " value " << fixed(e.value) << " turned " << fixed(e.rotation, 1) << " deg";
+                break;
+            case ElementKind::STRING_ELEMENT:
+                out << " text \"" << (e.text ? e.text.get() : "") << "\"";
+                break;
+            case ElementKind::SLIDER_ELEMENT:
+                out << " drawn at (" << fixed(e.record->position.x + e.offset_x) << ", "
+                    << fixed(e.record->position.y + e.offset_y) << ")";
+                break;
+            case ElementKind::ICON_ELEMENT:
+                out << " picture " << (e.icon_picture == 0 ? e.record->resource_id : e.record->resource_id + 3);
+                break;
+            case ElementKind::MOVING_IMAGE_ELEMENT:
+                out << " shifted (" << fixed(e.offset_x) << ", " << fixed(e.offset_y) << ")";
+                break;
+            case ElementKind::SPRITE_ELEMENT:
+                out << " shifted (" << fixed(e.offset_x) << ", " << fixed(e.offset_y) << ") turned "
+                    << fixed(e.rotation, 1) << " deg";
+                break;
+            case ElementKind::STATIC_IMAGE_ELEMENT:
+                break;
+        }
+        out << "\n";
+    }
+}
+
+std::string describe_event(const Host& host, const LoggedEvent& event) {
+    std::ostringstream out;
+    const char* name = Aircraft::event_name(event.event);
+    std::string sender = "?";
+    auto& gauges = const_cast<Host&>(host).gauges();
+    if (event.gauge >= 0 && static_cast<size_t>(event.gauge) < gauges.size()) sender = gauges[event.gauge]->label;
+    out << "event " << hex(event.event) << " (" << (name ? name : "unknown to the aircraft") << ") value " << event.value
+        << " [" << hex(event.value) << "] from " << sender << " at cycle " << event.cycle;
+    return out.str();
+}
+
+ScriptRunner::ScriptRunner(Host& host, std::filesystem::path gauge_dir, std::ostream& out)
+    : host_(host), gauge_dir_(std::move(gauge_dir)), out_(out) {
+    events_printed_ = host_.events().total();
+}
+
+void ScriptRunner::run_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) throw ScriptError("script " + path.string() + " cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    run_text(text.str(), path.string());
+}
+
+void ScriptRunner::run_text(const std::string& text, const std::string& source_name) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        execute(line, source_name + ":" + std::to_string(number));
+    }
+}
+
+Gauge& ScriptRunner::gauge_named(const std::string& label, const std::string& where) {
+    Gauge* gauge = host_.find_gauge(label);
+    if (gauge == nullptr) throw ScriptError(where + ": no gauge '" + label + "' on the panel");
+    return *gauge;
+}
+
+void ScriptRunner::ensure_started() {
+    if (started_) return;
+    started_ = true;
+    host_.start();
+}
+
+void ScriptRunner::print_new_events() {
+    const auto fresh = host_.events().since(events_printed_);
+    events_printed_ = host_.events().total();
+    // A gauge that repeats one event every cycle would flood the transcript:
+    // runs of the same event and value print once with their count.
+    for (size_t i = 0; i < fresh.size();) {
+        size_t j = i + 1;
+        while (j < fresh.size() && fresh[j].event == fresh[i].event && fresh[j].value == fresh[i].value &&
+               fresh[j].gauge == fresh[i].gauge) {
+            ++j;
+        }
+        out_ << "  " << describe_event(host_, fresh[i]);
+        if (j - i > 1) out_ << " (x" << (j - i) << ", until cycle " << fresh[j - 1].cycle << ")";
+        out_ << "\n";
+        i = j;
+    }
+}
+
+void ScriptRunner::run_cycles(int cycles) {
+    for (int i = 0; i < cycles; ++i) {
+        host_.cycle();
+        if (on_cycle) on_cycle();
+    }
+}
+
+void ScriptRunner::execute(const std::string& raw_line, const std::string& where) {
+    std::string line = raw_line;
+    if (auto hash = line.find('#'); hash != std::string::npos) line = line.substr(0, hash);
+    const auto words = words_of(line);
+    if (words.empty()) return;
+    const std::string& command = words[0];
+    auto need = [&](size_t min, size_t max, const char* usage) {
+        if (words.size() < min || words.size() > max) throw ScriptError(where + ": usage: " + usage);
+    };
+    out_ << "> " << line.substr(line.find_first_not_of(" \t")) << "\n";
+
+    if (command == "load") {
+        need(2, 3, "load <module> [<gauge name>]");
+        if (started_) throw ScriptError(where + ": gauges are loaded before 'start'");
+        std::filesystem::path path = words[1];
+        if (words[1].find('/') == std::string::npos) path = gauge_dir_ / (words[1] + ".so");
+        try {
+            Gauge& gauge = host_.add_gauge(path, words.size() == 3 ? words[2] : "");
+            out_ << "  loaded " << gauge.label << ": \"" << gauge.header->gauge_name << "\", default size "
+                 << gauge.header->default_size << "\n";
+        } catch (const HostError& e) {
+            throw ScriptError(where + ": " + e.what());
+        }
+    } else if (command == "start") {
+        need(1, 1, "start");
+        if (started_) throw ScriptError(where + ": the panel is already started");
+        started_ = true;
+        try {
+            host_.start();
+        } catch (const HostError& e) {
+            // The faulty gauges are out; the others fly on.
+            out_ << "  error: " << e.what() << "\n";
+        }
+        print_new_events();
+    } else if (command == "set") {
+        need(3, 3, "set <variable> <value>");
+        auto number = Variables::lookup(words[1]);
+        if (!number) throw ScriptError(where + ": unknown host variable '" + words[1] + "'");
+        if (host_.variables().type(*number) == VarType::Code) {
+            host_.variables().set_code(*number, static_cast<uint32_t>(std::stoul(words[2], nullptr, 0)));
+        } else {
+            host_.variables().set_number(*number, to_double(words[2], where, "the value"));
+        }
+    } else if (command == "engine") {
+        need(2, 2, "engine start|stop");
+        if (words[1] != "start" && words[1] != "stop") throw ScriptError(where + ": usage: engine start|stop");
+        host_.aircraft().controls().engine_running = words[1] == "start";
+    } else if (command == "throttle") {
+        need(2, 2, "throttle <0..1>");
+        const double t = to_double(words[1], where, "the throttle");
+        if (t < 0.0 || t > 1.0) throw ScriptError(where + ": the throttle goes from 0 to 1");
+        host_.aircraft().controls().throttle = t;
+    } else if (command == "attitude") {
+        need(3, 3, "attitude <pitch> <bank>");
+        host_.aircraft().controls().pitch_target = to_double(words[1], where, "the pitch");
+        host_.aircraft().controls().bank_target = to_double(words[2], where, "the bank");
+    } else if (command == "click" || command == "press") {
+        need(4, 4, "click|press <gauge> <x> <y>");
+        ensure_started();
+        Gauge& gauge = gauge_named(words[1], where);
+        const int x = to_int(words[2], where, "x");
+        const int y = to_int(words[3], where, "y");
+        const bool taken = command == "click" ? host_.click(gauge, x, y) : host_.press(gauge, x, y);
+        if (!taken) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
+        print_new_events();
+    } else if (command == "move") {
+        need(3, 3, "move <x> <y>");
+        host_.move(to_int(words[1], where, "x"), to_int(words[2], where, "y"));
+        print_new_events();
+    } else if (command == "release") {
+        need(1, 1, "release");
+        host_.release();
+    } else if (command == "drag") {
+        need(6, 7, "drag <gauge> <x> <y> <x2> <y2> [<steps>]");
+        ensure_started();
+        Gauge& gauge = gauge_named(words[1], where);
+        const int x = to_int(words[2], where, "x"), y = to_int(words[3], where, "y");
+        const int x2 = to_int(words[4], where, "x2"), y2 = to_int(words[5], where, "y2");
+        const int steps = words.size() == 7 ? to_int(words[6], where, "steps") : 8;
+        if (steps < 1) throw ScriptError(where + ": a drag takes at least one step");
+        if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
+        for (int i = 1; i <= steps; ++i) {
+            host_.move(x + (x2 - x) * i / steps, y + (y2 - y) * i / steps);
+            run_cycles(1);
+        }
+        host_.release();
+        print_new_events();
+    } else if (command == "hold") {
+        need(5, 5, "hold <gauge> <x> <y> <cycles>");
+        ensure_started();
+        Gauge& gauge = gauge_named(words[1], where);
+        const int x = to_int(words[2], where, "x"), y = to_int(words[3], where, "y");
+        const int cycles = to_int(words[4], where, "cycles");
+        if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
+        run_cycles(cycles);
+        host_.release();
+        print_new_events();
+    } else if (command == "run") {
+        need(2, 2, "run <cycles> | run <seconds>s");
+        ensure_started();
+        int cycles = 0;
+        if (words[1].back() == 's') {
+            const double seconds = to_double(words[1].substr(0, words[1].size() - 1), where, "the time");
+            cycles = static_cast<int>(std::lround(seconds / Host::kCycleSeconds));
+        } else {
+            cycles = to_int(words[1], where, "the cycle count");
+        }
+        if (cycles < 0) throw ScriptError(where + ": cannot run backwards");
+        run_cycles(cycles);
+        print_new_events();
+    } else if (command == "show") {
+        need(1, 2, "show [<gauge>]");
+        if (words.size() == 2) {
+            describe_gauge(gauge_named(words[1], where), out_);
+        } else {
+            for (const auto& g : host_.gauges()) describe_gauge(*g, out_);
+        }
+    } else if (command == "events") {
+        need(1, 1, "events");
+        print_new_events();
+    } else if (command == "named") {
+        need(1, 1, "named");
+        for (const auto& n : host_.named_variables()) {
+            out_ << "  " << n.name << " = " << *static_cast<const uint32_t*>(n.storage) << " (owned by "
+                 << (n.owner ? n.owner->label : "?") << ")\n";
+        }
+    } else if (command == "vars") {
+        need(1, 1, "vars");
+        for (const auto& v : Variables::known()) {
+            out_ << "  " << v.number << " " << v.name << " = ";
+            if (v.type == VarType::Code) {
+                out_ << hex(host_.variables().code(v.number)) << "\n";
+            } else {
+                out_ << fixed(host_.variables().number(v.number), 3) << "\n";
+            }
+        }
+    } else if (command == "mark") {
+        need(2, 2, "mark <name>");
+        if (on_mark) on_mark(words[1]);
+    } else if (command == "stop") {
+        need(1, 1, "stop");
+        try {
+            host_.unload_all();
+        } catch (const HostError& e) {
+            out_ << "  error: " << e.what() << "\n";
+        }
+        print_new_events();
+    } else {
+        throw ScriptError(where + ": unknown command '" + command + "'");
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,105 @@
+#include "host/variables.h"
+
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+
+constexpr std::array<VariableInfo, 19> kKnown = {{
+    {kVarUnused, "unused", VarType::Number},
+    {kVarClockSecond, "clock_second", VarType::Number},
+    {kVarNavLights, "nav_lights", VarType::Number},
+    {kVarLandingLights, "landing_lights", VarType::Number},
+    {kVarAdfFrequency, "adf_frequency", VarType::Code},
+    {kVarAdfExtendedMode, "adf_extended_mode", VarType::Number},
+    {kVarAdfExtension, "adf_extension", VarType::Code},
+    {kVarCom1Frequency, "com1_frequency", VarType::Code},
+    {kVarNav1Frequency, "nav1_frequency", VarType::Code},
+    {kVarNav2Frequency, "nav2_frequency", VarType::Code},
+    {kVarPitch, "pitch", VarType::Number},
+    {kVarBank, "bank", VarType::Number},
+    {kVarMixture, "mixture", VarType::Number},
+    {kVarEngineRawSpeed, "engine_raw_speed", VarType::Number},
+    {kVarGeneratorSpeed, "generator_speed", VarType::Number},
+    {kVarEngineState, "engine_state", VarType::Number},
+    {kVarCarbHeat, "carb_heat", VarType::Number},
+    {kVarFuelPressureRaw, "fuel_pressure_raw", VarType::Number},
+    {kVarEngineSpeedScale, "engine_speed_scale", VarType::Number},
+}};
+
+}  // namespace
+
+Variables::Variables() = default;
+
+const std::array<VariableInfo, 19>& Variables::known() { return kKnown; }
+
+const VariableInfo* Variables::info(uint32_t number) {
+    for (const auto& v : kKnown) {
+        if (v.number == number) return &v;
+    }
+    return nullptr;
+}
+
+std::optional<uint32_t> Variables::lookup(const std::string& number_or_name) {
+    if (number_or_name.empty()) return std::nullopt;
+    char* end = nullptr;
+    unsigned long number = std::strtoul(number_or_name.c_str(), &end, 0);
+    if (*end == '\0') {
+        if (info(static_cast<uint32_t>(number)) != nullptr) return static_cast<uint32_t>(number);
+        return std::nullopt;
+    }
+    for (const auto& v : kKnown) {
+        if (number_or_name == v.name) return v.number;
+    }
+    return std::nullopt;
+}
+
+VarType Variables::type(uint32_t number) const {
+    const VariableInfo* v = info(number);
+    return v ? v->type : VarType::Number;
+}
+
+double Variables::number(uint32_t number) const {
+    return number < kMaxNumber && is_known(number) ? values_[number].number : 0.0;
+}
+
+uint32_t Variables::code(uint32_t number) const {
+    return number < kMaxNumber && is_known(number) ? values_[number].code : 0;
+}
+
+HOST_VALUE Variables::value(uint32_t number) const {
+    if (number < kMaxNumber && is_known(number)) return values_[number];
+    HOST_VALUE zero{};
+    return zero;
+}
+
+bool Variables::set_number(uint32_t number, double value) {
+    if (number >= kMaxNumber || !is_known(number)) return false;
+    HOST_VALUE v{};
+    if (type(number) == VarType::Code) {
+        v.code = static_cast<uint32_t>(value);
+    } else {
+        v.number = value;
+    }
+    values_[number] = v;
+    return true;
+}
+
+bool Variables::set_code(uint32_t number, uint32_t value) {
+    if (number >= kMaxNumber || !is_known(number)) return false;
+    HOST_VALUE v{};
+    if (type(number) == VarType::Code) {
+        v.code = value;
+    } else {
+        v.number = static_cast<double>(value);
+    }
+    values_[number] = v;
+    return true;
+}
+
+double Variables::as_double(uint32_t number) const {
+    return type(number) == VarType::Code ? static_cast<double>(code(number)) : this->number(number);
+}
+
+}  // namespace host
