@@ -1,17 +1,21 @@
-# wexa_add_gauge(<module> SOURCES <files...> [LIBRARIES <targets...>] [ART <module>])
+# wexa_add_gauge(<module> SOURCES <files...> [LIBRARIES <targets...>] [ART <module>] [RC <file>] [TEST])
 #
 # Builds one gauge module from its sources and its <module>.rc. The pictures
 # and sounds the .rc names are made by the art generator (for the module
 # named by ART, the module itself by default). The win32 build links a
 # 32-bit DLL named <module>.gau into dist/gauges that exports exactly
 # ImportTable and Linkage; the native build makes <module>.so, whose
-# resources are embedded as a table the host registers.
+# resources are embedded as a table the host registers. A TEST module is a
+# native fixture for the host's tests: it goes to test-gauges, not to the panel.
 function(wexa_add_gauge name)
-  cmake_parse_arguments(GAUGE "" "ART" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(GAUGE "TEST" "ART;RC" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT GAUGE_ART)
     set(GAUGE_ART ${name})
   endif()
   set(rc "${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc")
+  if(GAUGE_RC)
+    set(rc "${CMAKE_CURRENT_SOURCE_DIR}/${GAUGE_RC}")
+  endif()
   set(art_dir "${WEXA_ART_DIR}/${GAUGE_ART}")
 
   # The files the .rc names are the art generator's outputs.
@@ -31,6 +35,10 @@ function(wexa_add_gauge name)
     add_custom_target(${GAUGE_ART}_art DEPENDS ${art_files})
   endif()
 
+  set(native_dir "${WEXA_NATIVE_GAUGE_DIR}")
+  if(GAUGE_TEST)
+    set(native_dir "${CMAKE_BINARY_DIR}/test-gauges")
+  endif()
   if(WIN32)
     set(WEXA_GAUGE_NAME ${name})
     set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
@@ -50,7 +58,7 @@ function(wexa_add_gauge name)
       COMMENT "Embedding the resources of ${name}"
       VERBATIM)
     add_library(${name} MODULE ${GAUGE_SOURCES} "${embedded}")
-    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY "${WEXA_NATIVE_GAUGE_DIR}"
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY "${native_dir}"
                                              CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${name} PRIVATE wexa_platform)
   endif()
@@ -58,5 +66,7 @@ function(wexa_add_gauge name)
   target_link_libraries(${name} PRIVATE wexa_frame ${GAUGE_LIBRARIES})
   # Gauge code is plain records and routines: no exceptions, no RTTI.
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -fno-exceptions -fno-rtti)
-  set_property(GLOBAL APPEND PROPERTY WEXA_GAUGES ${name})
+  if(NOT GAUGE_TEST)
+    set_property(GLOBAL APPEND PROPERTY WEXA_GAUGES ${name})
+  endif()
 endfunction()

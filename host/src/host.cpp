@@ -408,6 +408,13 @@ void Host::query_all() {
     }
 }
 
+void Host::generate(Gauge& gauge, uint32_t phase) {
+    if (gauge.stage != GaugeStage::Initialized || gauge.failed) return;
+    call_gauge(gauge, "generate", [&] {
+        if (gauge.header->generate_routine) gauge.header->generate_routine(phase);
+    });
+}
+
 void Host::kill_gauge(Gauge& gauge) {
     if (held_.gauge == &gauge) held_ = HeldMouse{};
     if (gauge.stage == GaugeStage::Installed || gauge.stage == GaugeStage::Initialized) {
@@ -641,7 +648,9 @@ void Host::svc_elements_install(ELEMENT_BASE* first, HINSTANCE resources) {
 }
 
 void Host::svc_elements_initialize(ELEMENT_BASE* first) { gauge_for_element(first, "host_elements_initialize"); }
-void Host::svc_elements_generate(ELEMENT_BASE* first, uint32_t) { gauge_for_element(first, "host_elements_generate"); }
+void Host::svc_elements_generate(ELEMENT_BASE* first, uint32_t phase) {
+    if (Gauge* gauge = gauge_for_element(first, "host_elements_generate")) gauge->last_generate_phase = phase;
+}
 void Host::svc_elements_draw(ELEMENT_BASE* first) { gauge_for_element(first, "host_elements_draw"); }
 void Host::svc_elements_query(ELEMENT_BASE* first) { gauge_for_element(first, "host_elements_query"); }
 void Host::svc_elements_kill(ELEMENT_BASE* first) { gauge_for_element(first, "host_elements_kill"); }

@@ -99,6 +99,8 @@ struct Gauge {
 
     // Calls of each PANELS slot made while this gauge's routines ran.
     std::array<uint32_t, kPanelSlotCount> slot_calls{};
+    // The phase the gauge last handed to host_elements_generate.
+    uint32_t last_generate_phase = 0;
     // The first fault a host service found in this gauge's records.
     std::string error;
 
@@ -177,6 +179,8 @@ public:
     void cycle();
     void run(int cycles);
     void query_all();
+    // Calls one gauge's generate routine with a phase of the caller's choice.
+    void generate(Gauge& gauge, uint32_t phase);
     void kill_all();
     // Kills what is still alive, calls module_deinit and unloads every module.
     void unload_all();

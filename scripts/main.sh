@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the eleven .gau files into dist/gauges and
+# flies the bench's default flight, writing what it produces to out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+cmake --preset native
+cmake --build --preset native -j "$jobs"
+
+echo
+echo "Built: $(ls dist/gauges | tr '\n' ' ')"
+echo
+mkdir -p out
+build/native/bin/wexa-bench --state-dir out/state scripts/flights/default.flight

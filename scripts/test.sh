@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up the machine and runs every test: the native build (host, modules,
+# tests), the win32 build whose .gau files the byte-level tests read, and the
+# same tests again under AddressSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+cmake --preset native
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" --label-exclude win32
