@@ -51,7 +51,7 @@ void tachDial(cairo_t* cr) {
     setColour(cr, rgb(12, 12, 13));
     cairo_fill(cr);
     circle(cr, cx, cy, 143);
-    setColour(cr, kBlack);
+    setColour(cr, kDialFace);
     cairo_fill(cr);
 
     // Normal operating range and redline.
@@ -86,7 +86,6 @@ void tachDial(cairo_t* cr) {
     setColour(cr, kWhite);
     cairo_fill(cr);
     text(cr, cx, 225, "HOURS", 9, kLegend);
-    text(cr, 189, 225, "1/10", 7, kLegend, Align::Centre, false);
 }
 
 void tachDrumStrip(cairo_t* cr) {
@@ -148,7 +147,7 @@ void fuelFrame(cairo_t* cr) {
     setColour(cr, rgb(12, 12, 13));
     cairo_fill(cr);
     roundedRect(cr, 7, 7, 190, 148, 9);
-    setColour(cr, kBlack);
+    setColour(cr, kDialFace);
     cairo_fill(cr);
 }
 

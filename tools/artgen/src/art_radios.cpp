@@ -54,7 +54,7 @@ void identKnob(cairo_t* cr, double cx, double cy) {
 // A knob drawn standing proud of the panel: a deeper shadow, the side of
 // its shaft, and a slightly larger cap (it is closer to the eye).
 void pulledKnob(cairo_t* cr, double cx, double cy, double r) {
-    knobShadow(cr, cx, cy, r + 1, 3);
+    knobShadow(cr, cx, cy, r + 1, 2);
     circle(cr, cx + 1.2, cy + 1.6, r + 1);
     setColour(cr, rgb(30, 30, 33));
     cairo_fill(cr);

@@ -36,8 +36,6 @@ void masterBackground(cairo_t* cr) {
     text(cr, 12, 70, "OFF", 7, rgb(170, 170, 170), Align::Centre, false);
     text(cr, 37.5, 90, "ALT", 8, kLegend);
     text(cr, 56.5, 90, "BAT", 8, kLegend);
-    screw(cr, 80, 92, 2.5);
-    screw(cr, 10, 92, 2.5);
 }
 
 namespace {
@@ -128,11 +126,13 @@ void toggle(cairo_t* cr, bool on, const char* label, Colour collar) {
     cairo_line_to(cr, cx + 3.4, tipY);
     cairo_line_to(cr, cx + 2.2, cy);
     cairo_close_path(cr);
-    circle(cr, cx, tipY, 3.4);
     p = cairo_pattern_create_linear(cx - 3.5, 0, cx + 3.5, 0);
     cairo_pattern_add_color_stop_rgb(p, 0, 0.45, 0.45, 0.47);
     cairo_pattern_add_color_stop_rgb(p, 0.35, 0.96, 0.96, 0.96);
     cairo_pattern_add_color_stop_rgb(p, 1, 0.35, 0.35, 0.37);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    circle(cr, cx, tipY, 3.4);  // filled on its own: its winding opposes the shank's
     cairo_set_source(cr, p);
     cairo_fill(cr);
     cairo_pattern_destroy(p);

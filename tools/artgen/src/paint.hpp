@@ -27,7 +27,10 @@ inline constexpr Colour kLegend = rgb(232, 232, 228);
 inline constexpr Colour kWhite = rgb(245, 245, 240);
 inline constexpr Colour kDialGreen = rgb(30, 190, 60);
 inline constexpr Colour kDialRed = rgb(225, 35, 30);
-inline constexpr Colour kBlack = rgb(0, 0, 0);
+inline constexpr Colour kBlack = rgb(0, 0, 0);  // see-through key
+// A dial face looks black but is not the see-through key, so it shows
+// whether or not its picture is drawn with black transparency.
+inline constexpr Colour kDialFace = rgb(10, 10, 11);
 
 void setColour(cairo_t* cr, Colour c);
 Colour mix(Colour a, Colour b, double t);

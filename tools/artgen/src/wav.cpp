@@ -24,7 +24,9 @@ private:
     std::uint32_t state_;
 };
 
-void put(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+void put(std::vector<std::uint8_t>& out, std::string_view tag) {
+    for (char c : tag) out.push_back(std::uint8_t(c));
+}
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v));
