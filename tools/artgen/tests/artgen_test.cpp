@@ -3,6 +3,7 @@
 
 #include "bmp.hpp"
 #include "modules.hpp"
+#include "paint.hpp"
 #include "quantise.hpp"
 #include "render.hpp"
 #include "wav.hpp"
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +235,48 @@ TEST_F(Output, RockerPositionsDiffer) {
     EXPECT_GT(luma(off.colourAt(9, 20)), luma(off.colourAt(9, 50)));
 }
 
+struct ScalePoint {
+    const char* module;
+    double pivotX, pivotY, pointX, pointY, radius;
+};
+
+// Dial points the needle is calibrated against: the scale tick for that
+// value must lie in that direction from the pivot.
+constexpr ScalePoint kScalePoints[] = {
+    {"kalvoder", 150, 150, 52, 218, 131},  {"kalvoder", 150, 150, 35, 175, 131},
+    {"kalvoder", 150, 150, 45, 93, 131},   {"kalvoder", 150, 150, 109, 40, 131},
+    {"kalvoder", 150, 150, 188, 36, 131},  {"kalvoder", 150, 150, 250, 88, 131},
+    {"kalvoder", 150, 150, 271, 155, 131}, {"kalvoder", 150, 150, 244, 225, 131},
+    {"dobrel", 103, 155, 31, 29, 120},     {"dobrel", 103, 155, 133, 30, 120},
+    {"dobrel", 103, 155, 178, 30, 120},
+};
+
+TEST_F(Output, ScaleTicksLieOnTheCalibratedDirections) {
+    for (const auto& p : kScalePoints) {
+        SCOPED_TRACE(std::string(p.module) + " towards " + std::to_string(int(p.pointX)) + "," +
+                     std::to_string(int(p.pointY)));
+        const auto img = bmp(p.module, 4096);
+        const double a = std::atan2(p.pointY - p.pivotY, p.pointX - p.pivotX);
+        const int x = int(p.pivotX + p.radius * std::cos(a)), y = int(p.pivotY + p.radius * std::sin(a));
+        const Rgb8 c = img.colourAt(x, y);
+        EXPECT_GT(c.r + c.g + c.b, 450) << "no tick at " << x << "," << y;
+    }
+}
+
+TEST(DialScale, InterpolatesAnglesAcrossTheWrap) {
+    // Tachometer points: the sweep passes through the left, where screen
+    // angles jump from +pi to -pi.
+    const artgen::paint::DialScale s(150, 150, {{0, {52, 218}}, {1000, {45, 93}}, {2000, {188, 36}}, {3000, {271, 155}}});
+    const double at1000 = std::atan2(93.0 - 150, 45.0 - 150);
+    EXPECT_NEAR(std::remainder(s.angle(1000) - at1000, 2 * M_PI), 0, 1e-9);
+    double previous = s.angle(0);
+    for (int v = 100; v <= 3000; v += 100) {
+        EXPECT_GT(s.angle(v), previous) << v;
+        EXPECT_LT(s.angle(v) - previous, 0.2) << v;
+        previous = s.angle(v);
+    }
+}
+
 // Every real picture, rendered and reduced: keys survive exactly and no
 // drawn colour becomes a key.
 TEST(Quantise, KeysKeptAndNeverInventedInAnyPicture) {
@@ -261,12 +305,20 @@ TEST(Quantise, TinyImageKeepsKeysAndNearKeysApart) {
     EXPECT_EQ(q.colourAt(3, 0), (Rgb8{1, 1, 0}));
 }
 
-// More near-black colours than the palette holds: the median cut path.
-TEST(Quantise, CrowdedNearBlackNeverRoundsToAKey) {
-    artgen::RgbImage img(13 * 13, 13);
-    for (int r = 0; r < 13; ++r)
-        for (int g = 0; g < 13; ++g)
-            for (int b = 0; b < 13; ++b) img.at(r * 13 + g, b) = Rgb8{std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)};
+// More colours than the palette holds, with a tight cluster round the
+// window colour whose average is exactly (1,1,1): median cut lumps the
+// cluster into one entry, which must not become a key.
+TEST(Quantise, CrowdedNearKeysNeverRoundToAKey) {
+    // Thousands of well-spread colours far from black keep the palette busy...
+    artgen::RgbImage img(256, 17);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 256; ++x)
+            img.at(x, y) = Rgb8{std::uint8_t(40 + x % 64 * 3), std::uint8_t(40 + x / 64 * 50 + y * 3),
+                                std::uint8_t(40 + (x * 7 + y * 13) % 64 * 3)};
+    // ...while every colour of {0,1,2}^3, keys included, sits in the last row.
+    for (int x = 0; x < 256; ++x) img.at(x, 16) = Rgb8{200, 200, 200};
+    for (int n = 0; n < 27; ++n)
+        img.at(n, 16) = Rgb8{std::uint8_t(n % 3), std::uint8_t(n / 3 % 3), std::uint8_t(n / 9)};
     const auto q = artgen::quantise(img);
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
