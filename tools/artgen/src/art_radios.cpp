@@ -89,7 +89,7 @@ void navAdfFace(cairo_t* cr) {
     windowPair(cr, 10, 130);
     text(cr, 48, 86, "ADF", 16, kWhite);
     transferButton(cr, 95, 75, 30, 45);
-    text(cr, 48, 104, "PULL IDENT", 6, rgb(190, 190, 190));
+    text(cr, 111, 133, "PULL IDENT", 6, rgb(190, 190, 190), Align::Right);
     identKnob(cr, 105 + kIdentX, 111 + kIdentY);
     dualKnob(cr, 185, 107);
     text(cr, 185, 141, "kHz", 7, rgb(190, 190, 190));

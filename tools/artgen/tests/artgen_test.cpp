@@ -227,7 +227,26 @@ TEST_F(Output, DrumWindowIsAllWindowColour) {
         for (int x = 0; x < img.width; ++x) ASSERT_EQ(img.colourAt(x, y), artgen::kKeyWindow) << x << "," << y;
 }
 
-TEST_F(Output, RockerPositionsDiffer) {
+TEST_F(Output, HorizonWindowIsAnExactDisc) {
+    // Window colour on exactly the disc of radius 100 about (127.5,127.5),
+    // bar what is drawn over it; never any outside it.
+    const auto img = bmp("zephan", 4131);
+    int window = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const double dx = x - 127.5, dy = y - 127.5;
+            const bool inside = dx * dx + dy * dy <= 100.0 * 100.0;
+            const Rgb8 c = img.colourAt(x, y);
+            ASSERT_FALSE(inside ? c == artgen::kKeyBlack : c == artgen::kKeyWindow) << x << "," << y;
+            window += c == artgen::kKeyWindow;
+        }
+    EXPECT_GT(window, 28000);  // most of the disc's 31400 pixels show the horizon
+}
+
+TEST_F(Output, SwitchPositionsAndModulesDiffer) {
+    EXPECT_NE(readFile(root_ / "pellun/8192.bmp"), readFile(root_ / "ravolt/8192.bmp"));
+    EXPECT_NE(readFile(root_ / "pellun/8195.bmp"), readFile(root_ / "ravolt/8195.bmp"));
+
     const auto on = bmp("brannoc", 512), off = bmp("brannoc", 515);
     auto luma = [](Rgb8 c) { return 2 * c.r + 5 * c.g + c.b; };
     // On: upper end pressed in (darker) and lower end proud; off the reverse.
