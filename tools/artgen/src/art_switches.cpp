@@ -193,7 +193,7 @@ void lamp(cairo_t* cr, bool lit) {
     cairo_restore(cr);
     text(cr, c, c + 12, "GEN", 8, lit ? rgb(255, 235, 220) : rgb(120, 40, 36));
 
-    // Specular highlight on the glass.
+    // Glint of light on the glass.
     cairo_save(cr);
     cairo_translate(cr, c - 8, c - 10);
     cairo_scale(cr, 1.5, 0.8);

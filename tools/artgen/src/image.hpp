@@ -13,7 +13,7 @@ struct Rgb8 {
     friend bool operator==(const Rgb8&, const Rgb8&) = default;
 };
 
-// The two colours the panel host treats specially: pure black is "see
+// The two colours with a meaning of their own in the host: pure black is "see
 // through" in pictures drawn with black transparency, and the window colour
 // lets the moving picture behind a window show.
 inline constexpr Rgb8 kKeyBlack{0, 0, 0};
