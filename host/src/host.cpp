@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "platform/native.h"
 #include "platform/resources.h"
 
 namespace host {
@@ -374,6 +375,7 @@ void Host::initialize_all() {
 }
 
 void Host::cycle() {
+    platform_advance_time(kCycleSeconds);
     aircraft_.step(kCycleSeconds);
     ++cycles_;
     if (held_.gauge != nullptr) {

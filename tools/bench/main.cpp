@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "host/script.h"
+#include "platform/native.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     script = std::filesystem::absolute(script, ec);
     gauges = std::filesystem::absolute(gauges, ec);
+    state_dir = std::filesystem::absolute(state_dir, ec);
     std::filesystem::create_directories(state_dir, ec);
     if (ec) {
         std::cerr << "wexa-bench: cannot create the state directory " << state_dir << ": " << ec.message() << "\n";
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
         std::cerr << "wexa-bench: cannot work in " << state_dir << ": " << ec.message() << "\n";
         return 1;
     }
+    platform_set_state_directory(state_dir.c_str());
     std::cout << "state directory: " << state_dir.string() << "\n";
 
     try {
