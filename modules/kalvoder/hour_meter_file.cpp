@@ -1,0 +1,62 @@
+// Reading and saving the hour meter's data file.
+#include "hour_meter_file.h"
+
+const HOUR_METER_FILE_STEPS kStandardFileSteps = {
+    .open = fopen,
+    .read = fread,
+    .write = fwrite,
+    .close = fclose,
+    .move = MoveFileExA,
+    .remove = DeleteFileA,
+};
+
+namespace {
+
+int32_t decode(const unsigned char* bytes) {
+    const uint32_t word = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                          uint32_t(bytes[3]) << 24;
+    return static_cast<int32_t>(word);
+}
+
+void encode(int32_t value, unsigned char* bytes) {
+    const uint32_t word = static_cast<uint32_t>(value);
+    bytes[0] = static_cast<unsigned char>(word);
+    bytes[1] = static_cast<unsigned char>(word >> 8);
+    bytes[2] = static_cast<unsigned char>(word >> 16);
+    bytes[3] = static_cast<unsigned char>(word >> 24);
+}
+
+}  // namespace
+
+bool read_hour_meter_file(const HOUR_METER_FILE_STEPS& steps, int32_t values[kHourMeterValueCount], bool* exact) {
+    FILE* file = steps.open(kHourMeterFileName, "rb");
+    if (file == nullptr) return false;
+    bool whole = true;
+    for (int i = 0; i < kHourMeterValueCount; ++i) {
+        unsigned char bytes[4];
+        // Once one value comes up short the file has ended: the rest are -1.
+        whole = whole && steps.read(bytes, 1, 4, file) == 4;
+        values[i] = whole ? decode(bytes) : -1;
+    }
+    unsigned char extra;
+    *exact = whole && steps.read(&extra, 1, 1, file) == 0;
+    steps.close(file);
+    return true;
+}
+
+bool write_hour_meter_file(const HOUR_METER_FILE_STEPS& steps, const int32_t values[kHourMeterValueCount]) {
+    unsigned char bytes[kHourMeterFileBytes];
+    for (int i = 0; i < kHourMeterValueCount; ++i) encode(values[i], bytes + 4 * i);
+
+    FILE* file = steps.open(kHourMeterTempFileName, "wb");
+    if (file == nullptr) return false;
+    const bool written = steps.write(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    // Closing flushes the buffer: a full disk shows up here.
+    const bool closed = steps.close(file) == 0;
+    if (written && closed &&
+        steps.move(kHourMeterTempFileName, kHourMeterFileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    steps.remove(kHourMeterTempFileName);
+    return false;
+}
