@@ -28,7 +28,8 @@ function(wexa_add_gauge name)
   if(NOT TARGET ${GAUGE_ART}_art)
     add_custom_command(
       OUTPUT ${art_files}
-      COMMAND ${WEXA_ARTGEN} ${GAUGE_ART} "${art_dir}"
+      COMMAND ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
+              ${WEXA_ARTGEN} ${GAUGE_ART} "${art_dir}"
       DEPENDS ${WEXA_ARTGEN_DEPENDS}
       COMMENT "Drawing the pictures of ${GAUGE_ART}"
       VERBATIM)

@@ -16,4 +16,4 @@ ctest --preset native -j "$jobs"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" --label-exclude win32
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp" ctest --preset asan -j "$jobs" --label-exclude win32
