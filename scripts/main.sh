@@ -4,14 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-jobs="$(nproc 2>/dev/null || echo 2)"
-
-cmake --preset win32
-cmake --build --preset win32 -j "$jobs"
-cmake --preset native
-cmake --build --preset native -j "$jobs"
-
+bash scripts/build.sh
 echo
 echo "Built: $(ls dist/gauges | tr '\n' ' ')"
 echo

@@ -5,13 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/build.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
-
-cmake --preset win32
-cmake --build --preset win32 -j "$jobs"
-cmake --preset native
-cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
 cmake --preset asan

@@ -387,14 +387,21 @@ void Host::cycle() {
         }
     }
     const uint32_t phase = static_cast<uint32_t>(cycles_);
+    std::string faults;
     for (auto& g : gauges_) {
         if (g->stage != GaugeStage::Initialized || g->failed) continue;
-        call_gauge(*g, "update", [&] {
-            if (g->header->update_routine) g->header->update_routine();
-            if (g->header->generate_routine) g->header->generate_routine(phase);
-            if (g->header->draw_routine) g->header->draw_routine();
-        });
+        // A gauge that faults is taken off the panel; the others fly on.
+        try {
+            call_gauge(*g, "update", [&] {
+                if (g->header->update_routine) g->header->update_routine();
+                if (g->header->generate_routine) g->header->generate_routine(phase);
+                if (g->header->draw_routine) g->header->draw_routine();
+            });
+        } catch (const HostError& e) {
+            faults += std::string(faults.empty() ? "" : "\n") + e.what();
+        }
     }
+    if (!faults.empty()) throw HostError(faults);
 }
 
 void Host::run(int cycles) {

@@ -178,7 +178,11 @@ void ScriptRunner::print_new_events() {
 
 void ScriptRunner::run_cycles(int cycles) {
     for (int i = 0; i < cycles; ++i) {
-        host_.cycle();
+        try {
+            host_.cycle();
+        } catch (const HostError& e) {
+            out_ << "  error: " << e.what() << "\n";
+        }
         if (on_cycle) on_cycle();
     }
 }

@@ -57,6 +57,23 @@ struct StandardRoutines {
     static void GAUGE_CALL generate_routine(uint32_t phase) { host_elements_generate(&background.head, phase); }
     static void GAUGE_CALL draw_routine() { host_elements_draw(&background.head); }
     static void GAUGE_CALL kill_routine() { frame::kill_mouse_and_elements(background, mouse_list, header); }
+
+    // The gauge header of a gauge that only forwards.
+    static constexpr GAUGEHDR gauge_header(const char* gauge_name, ELEMENT_BASE** element_list, uint32_t default_size) {
+        return GAUGEHDR{
+            .version = kGaugeHeaderVersion,
+            .gauge_name = gauge_name,
+            .element_list = element_list,
+            .query_routine = query_routine,
+            .install_routine = install_routine,
+            .initialize_routine = initialize_routine,
+            .update_routine = update_routine,
+            .generate_routine = generate_routine,
+            .draw_routine = draw_routine,
+            .kill_routine = kill_routine,
+            .default_size = default_size,
+        };
+    }
 };
 
 // Defines the module's two exported records for its one gauge header.
