@@ -67,19 +67,7 @@ MOUSE_AREA mouse_rect[] = {
 
 using Routines = StandardRoutines<dial, mouse_rect, gauge_header>;
 
-GAUGEHDR gauge_header = {
-    .version = kGaugeHeaderVersion,
-    .gauge_name = "dobrel",
-    .element_list = element_list,
-    .query_routine = Routines::query_routine,
-    .install_routine = Routines::install_routine,
-    .initialize_routine = Routines::initialize_routine,
-    .update_routine = Routines::update_routine,
-    .generate_routine = Routines::generate_routine,
-    .draw_routine = Routines::draw_routine,
-    .kill_routine = Routines::kill_routine,
-    .default_size = 40,
-};
+GAUGEHDR gauge_header = Routines::gauge_header("dobrel", element_list, 40);
 
 // The host keeps the pressure in 1024ths. No clamp here: the scale's last
 // point stops the needle.

@@ -4,6 +4,7 @@
 const HOUR_METER_FILE_STEPS kStandardFileSteps = {
     .open = fopen,
     .read = fread,
+    .error = ferror,
     .write = fwrite,
     .close = fclose,
     .move = MoveFileExA,
@@ -40,8 +41,10 @@ bool read_hour_meter_file(const HOUR_METER_FILE_STEPS& steps, int32_t values[kHo
     }
     unsigned char extra;
     *exact = whole && steps.read(&extra, 1, 1, file) == 0;
+    // A read that failed is not the end of a short file: nothing was read.
+    const bool readable = steps.error(file) == 0;
     steps.close(file);
-    return true;
+    return readable;
 }
 
 bool write_hour_meter_file(const HOUR_METER_FILE_STEPS& steps, const int32_t values[kHourMeterValueCount]) {

@@ -24,18 +24,20 @@ inline constexpr size_t kHourMeterFileBytes = kHourMeterValueCount * 4;
 struct HOUR_METER_FILE_STEPS {
     FILE* (*open)(const char* name, const char* mode);
     size_t (*read)(void* buffer, size_t size, size_t count, FILE* file);
+    int (*error)(FILE* file);
     size_t (*write)(const void* buffer, size_t size, size_t count, FILE* file);
     int (*close)(FILE* file);
     BOOL(WINAPI* move)(LPCSTR existing, LPCSTR replacement, DWORD flags);
     BOOL(WINAPI* remove)(LPCSTR name);
 };
 
-// fopen, fread, fwrite, fclose, MoveFileExA, DeleteFileA.
+// fopen, fread, ferror, fwrite, fclose, MoveFileExA, DeleteFileA.
 extern const HOUR_METER_FILE_STEPS kStandardFileSteps;
 
 // Reads the data file into `values`. A value that cannot be read whole is -1,
-// and so is every one after it. False when the file cannot be opened (the
-// values are then untouched). `exact` tells whether the file held exactly
+// and so is every one after it: the file has ended. False when the file
+// cannot be opened or its bytes cannot be read (the values are then
+// untouched). `exact` tells whether the file held exactly
 // the 20 bytes of the reading, no fewer and no more.
 bool read_hour_meter_file(const HOUR_METER_FILE_STEPS& steps, int32_t values[kHourMeterValueCount], bool* exact);
 

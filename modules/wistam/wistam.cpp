@@ -45,19 +45,7 @@ MOUSE_AREA mouse_rect[] = {
 
 using Routines = StandardRoutines<background, mouse_rect, gauge_header>;
 
-GAUGEHDR gauge_header = {
-    .version = kGaugeHeaderVersion,
-    .gauge_name = "wistam",
-    .element_list = element_list,
-    .query_routine = Routines::query_routine,
-    .install_routine = Routines::install_routine,
-    .initialize_routine = Routines::initialize_routine,
-    .update_routine = Routines::update_routine,
-    .generate_routine = Routines::generate_routine,
-    .draw_routine = Routines::draw_routine,
-    .kill_routine = Routines::kill_routine,
-    .default_size = 904,
-};
+GAUGEHDR gauge_header = Routines::gauge_header("wistam", element_list, 904);
 
 int32_t GAUGE_CALL carb_heat_click(PIXEL_POINT* relative_point, uint32_t mouse_flags) {
     (void)relative_point;

@@ -69,19 +69,7 @@ MOUSE_AREA mouse_rect[] = {
 
 using Routines = StandardRoutines<face, mouse_rect, gauge_header>;
 
-GAUGEHDR gauge_header = {
-    .version = kGaugeHeaderVersion,
-    .gauge_name = "Horizel by Orvandel",
-    .element_list = element_list,
-    .query_routine = Routines::query_routine,
-    .install_routine = Routines::install_routine,
-    .initialize_routine = Routines::initialize_routine,
-    .update_routine = Routines::update_routine,
-    .generate_routine = Routines::generate_routine,
-    .draw_routine = Routines::draw_routine,
-    .kill_routine = Routines::kill_routine,
-    .default_size = 256,
-};
+GAUGEHDR gauge_header = Routines::gauge_header("Horizel by Orvandel", element_list, 256);
 
 // Holds the pitch shown within +-43. The upper test comes first, so a value
 // that compares with nothing (NaN) fails both and shows as -43.

@@ -1,0 +1,102 @@
+// The native stand-ins for MoveFileExA and DeleteFileA, held to what Windows
+// does: a replacing move swaps the name over in one step (the new file keeps
+// its identity, a reader of the old one keeps reading it), a plain move never
+// overwrites, and neither call touches a directory in the way.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine_fixture.h"
+#include "platform/native_files.h"
+#include "platform/win32.h"
+
+namespace {
+
+using engine_test::file_bytes;
+using engine_test::WorkDirectory;
+using engine_test::write_bytes;
+
+const std::vector<uint8_t> kOldBytes = {'o', 'l', 'd'};
+const std::vector<uint8_t> kNewBytes = {'n', 'e', 'w', '!'};
+
+ino_t inode(const char* path) {
+    struct stat s{};
+    return stat(path, &s) == 0 ? s.st_ino : 0;
+}
+
+TEST(FileMove, ReplacingMoveSwapsTheNameOverInOneStep) {
+    WorkDirectory directory;
+    write_bytes("target", kOldBytes);
+    write_bytes("fresh", kNewBytes);
+    const int reader = open("target", O_RDONLY);
+    ASSERT_GE(reader, 0);
+    const uint64_t moves = platform_file_moves();
+
+    for (DWORD flags : {DWORD(MOVEFILE_REPLACE_EXISTING), DWORD(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)}) {
+        const ino_t fresh = inode("fresh");
+        ASSERT_TRUE(MoveFileExA("fresh", "target", flags)) << flags;
+        EXPECT_EQ(file_bytes("target"), kNewBytes);
+        EXPECT_EQ(inode("target"), fresh) << "renamed, not copied";
+        EXPECT_FALSE(std::filesystem::exists("fresh"));
+        write_bytes("fresh", kNewBytes);
+    }
+    EXPECT_EQ(platform_file_moves(), moves + 2);
+
+    char seen[8] = {};
+    EXPECT_EQ(read(reader, seen, sizeof seen), 3) << "a reader of the old file still reads it whole";
+    EXPECT_EQ(std::string(seen, 3), "old");
+    close(reader);
+}
+
+TEST(FileMove, MoveThatCannotBeDoneChangesNothing) {
+    struct Case {
+        const char* what;
+        DWORD flags;
+        bool target_is_directory;
+        bool source_exists;
+    };
+    const Case cases[] = {
+        {"plain move onto an existing file", 0, false, true},
+        {"replacing move onto a directory", MOVEFILE_REPLACE_EXISTING, true, true},
+        {"missing source", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, false, false},
+    };
+    for (const Case& c : cases) {
+        WorkDirectory directory;
+        if (c.target_is_directory) {
+            std::filesystem::create_directory("target");
+        } else {
+            write_bytes("target", kOldBytes);
+        }
+        if (c.source_exists) write_bytes("fresh", kNewBytes);
+        const uint64_t moves = platform_file_moves();
+        EXPECT_FALSE(MoveFileExA("fresh", "target", c.flags)) << c.what;
+        EXPECT_EQ(platform_file_moves(), moves) << c.what;
+        if (c.target_is_directory) {
+            EXPECT_TRUE(std::filesystem::is_directory("target")) << c.what;
+        } else {
+            EXPECT_EQ(file_bytes("target"), kOldBytes) << c.what;
+        }
+        EXPECT_EQ(std::filesystem::exists("fresh"), c.source_exists) << c.what;
+    }
+}
+
+TEST(FileMove, PlainMoveToAFreeNameMoves) {
+    WorkDirectory directory;
+    write_bytes("fresh", kNewBytes);
+    ASSERT_TRUE(MoveFileExA("fresh", "target", 0));
+    EXPECT_EQ(file_bytes("target"), kNewBytes);
+    EXPECT_FALSE(std::filesystem::exists("fresh"));
+}
+
+TEST(FileDelete, DeletesFilesOnly) {
+    WorkDirectory directory;
+    write_bytes("file", kOldBytes);
+    std::filesystem::create_directory("folder");
+    EXPECT_TRUE(DeleteFileA("file"));
+    EXPECT_FALSE(std::filesystem::exists("file"));
+    EXPECT_FALSE(DeleteFileA("file")) << "already gone";
+    EXPECT_FALSE(DeleteFileA("folder"));
+    EXPECT_TRUE(std::filesystem::is_directory("folder"));
+}
+
+}  // namespace
