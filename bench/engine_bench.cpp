@@ -26,11 +26,27 @@ namespace {
 constexpr int kCyclesPerMinute = 18 * 60;
 constexpr double kDrumTravel = 221 - 20;
 
-// The hour meter's file goes into a directory of the benchmark's own.
-void work_in_fresh_directory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wexa-bench-engine-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) std::filesystem::current_path(pattern);
-}
+// The hour meter's file goes into a directory of the benchmark's own, gone
+// again when the benchmark ends.
+class FreshDirectory {
+public:
+    FreshDirectory() : previous_(std::filesystem::current_path()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wexa-bench-engine-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+            std::filesystem::current_path(path_);
+        }
+    }
+    ~FreshDirectory() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
 
 void add_engine_gauges(host::Host& panel) {
     for (const char* module : {"kalvoder", "dobrel", "wistam", "zephan"}) {
@@ -39,7 +55,7 @@ void add_engine_gauges(host::Host& panel) {
 }
 
 void BM_EngineGaugesCycle(benchmark::State& state) {
-    work_in_fresh_directory();
+    FreshDirectory directory;
     host::Host panel;
     add_engine_gauges(panel);
     panel.start();
@@ -59,7 +75,7 @@ BENCHMARK(BM_EngineGaugesCycle);
 
 // One iteration is one simulated minute. Argument: engine running (1) or not.
 void BM_HourMeterMinute(benchmark::State& state) {
-    work_in_fresh_directory();
+    FreshDirectory directory;
     host::Host panel;
     add_engine_gauges(panel);
     panel.start();

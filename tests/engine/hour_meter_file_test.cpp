@@ -198,6 +198,7 @@ TEST(HourMeterFile, SaveCutShortAtAnyStepLeavesTheOldReadingOrTheNewOne) {
         ASSERT_TRUE(write_hour_meter_file(kStandardFileSteps, kNew));
         EXPECT_EQ(load().values, Reading(kNew, kNew + 5));
     }
+    WorkDirectory directory;
     EXPECT_TRUE(save_crashing_at(5, 0)) << "a save has exactly five places to die";
 }
 
