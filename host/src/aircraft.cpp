@@ -83,7 +83,8 @@ void Aircraft::step(double seconds) {
     publish_engine();
 
     vars_.set_number(kVarPitch, approach(vars_.number(kVarPitch), controls_.pitch_target, kPitchRate * seconds));
-    vars_.set_number(kVarBank, approach(vars_.number(kVarBank), controls_.bank_target, kBankRate * seconds));
+    // The simulator reports bank with the left wing down positive.
+    vars_.set_number(kVarBank, approach(vars_.number(kVarBank), -controls_.bank_target, kBankRate * seconds));
 }
 
 bool Aircraft::apply_event(uint32_t event, uint32_t value) {

@@ -26,7 +26,7 @@ struct AircraftControls {
     bool engine_running = false;
     double throttle = 0.0;      // 0 idle .. 1 full
     double pitch_target = 0.0;  // degrees, nose up positive
-    double bank_target = 0.0;   // degrees, right wing down positive
+    double bank_target = 0.0;   // degrees, right wing down positive (a right turn)
 };
 
 // State of the radios that no host variable shows.
