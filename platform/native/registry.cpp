@@ -34,6 +34,7 @@ namespace {
 
 constexpr LONG kErrorInvalidHandle = 6;
 constexpr LONG kErrorWriteFault = 29;
+constexpr LONG kErrorReadFault = 30;
 constexpr LONG kErrorInvalidParameter = 87;
 constexpr LONG kErrorNoAccess = 998;
 constexpr LONG kErrorKeyDeleted = 1018;
@@ -69,6 +70,7 @@ std::mutex store_mutex;
 std::vector<std::unique_ptr<platform_registry_key>> open_handles;
 std::vector<Denial> denials;
 bool fail_value_writes = false;
+bool fail_data_reads = false;
 std::string load_error;
 std::string store_path_text;
 
@@ -153,7 +155,9 @@ std::string format_value(const Value& value) {
     if (value.type == REG_BINARY) {
         line += "hex:";
     } else {
-        line += "hex(" + std::to_string(value.type) + "):";
+        char type[24];
+        std::snprintf(type, sizeof type, "hex(%x):", value.type);
+        line += type;
     }
     std::string out;
     for (size_t i = 0; i < value.data.size(); ++i) {
@@ -375,14 +379,14 @@ Store load_store() {
 
     store = Store{};
     const std::string aside = set_aside(path);
-    load_error = path.string() + " line " + std::to_string(error.line) + ": " + error.what;
+    load_error = "line " + std::to_string(error.line) + ": " + error.what;
     if (aside.empty()) {
         store.writable = false;
-        std::fprintf(stderr, "registry: the store %s is damaged and cannot be set aside; nothing will be saved\n",
-                     load_error.c_str());
+        std::fprintf(stderr, "registry: cannot read the store file %s (%s) nor set it aside; nothing will be saved\n",
+                     path.c_str(), load_error.c_str());
     } else {
-        std::fprintf(stderr, "registry: the store %s is damaged; kept as %s, starting with an empty registry\n",
-                     load_error.c_str(), aside.c_str());
+        std::fprintf(stderr, "registry: cannot read the store file %s (%s); kept it as %s, starting with an empty registry\n",
+                     path.c_str(), load_error.c_str(), aside.c_str());
     }
     return store;
 }
@@ -485,6 +489,7 @@ extern "C" LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, 
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
     const DWORD length = static_cast<DWORD>(value->data.size());
     if (type != nullptr) *type = value->type;
+    if (data != nullptr && fail_data_reads) return kErrorReadFault;
     if (data != nullptr && *size < length) {
         *size = length;
         return ERROR_MORE_DATA;
@@ -563,10 +568,16 @@ extern "C" void platform_registry_fail_value_writes(bool fail) {
     fail_value_writes = fail;
 }
 
+extern "C" void platform_registry_fail_data_reads(bool fail) {
+    std::lock_guard lock(store_mutex);
+    fail_data_reads = fail;
+}
+
 extern "C" void platform_registry_reset_controls() {
     std::lock_guard lock(store_mutex);
     denials.clear();
     fail_value_writes = false;
+    fail_data_reads = false;
     load_error.clear();
 }
 

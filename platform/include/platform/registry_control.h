@@ -31,6 +31,9 @@ bool platform_registry_key_exists(const char* key);
 void platform_registry_deny_access(const char* key, uint32_t access);
 // Makes every RegSetValueExA fail (a store that cannot be written).
 void platform_registry_fail_value_writes(bool fail);
+// Makes every RegQueryValueExA that copies data fail, while asking for a
+// value's size still works.
+void platform_registry_fail_data_reads(bool fail);
 // Lifts every denial and failure.
 void platform_registry_reset_controls();
 
