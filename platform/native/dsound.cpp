@@ -708,7 +708,9 @@ extern "C" int platform_sound_write_capture(const char* path) {
     };
     double last = 0.0;
     for (const auto& play : s.captured) last = std::max(last, end_of(play));
-    const size_t frames = static_cast<size_t>(std::ceil(last * kCaptureRate));
+    // Up to the sample in which the last sound ends; a hair of rounding in
+    // the host's clock must not add one.
+    const size_t frames = static_cast<size_t>(std::ceil(last * kCaptureRate - 1e-6));
     std::vector<double> mix(frames, 0.0);
     for (const auto& play : s.captured) {
         const size_t source_frames = play.samples.size() / play.format.nBlockAlign;
