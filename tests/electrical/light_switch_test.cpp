@@ -17,6 +17,8 @@ struct SwitchModule {
     uint32_t off_event;
 };
 
+void PrintTo(const SwitchModule& module, std::ostream* out) { *out << module.module; }
+
 const SwitchModule kSwitches[] = {
     {"pellun", "Nav Lights Switch", "nav_on", 10, 0x10208, 0x10209},
     {"ravolt", "Landing Lights Switch", "land_on", 14, 0x1020B, 0x1020C},
