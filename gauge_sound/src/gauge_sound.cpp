@@ -11,6 +11,11 @@
 
 #include "gauge_sound/buffer_set.h"
 
+// The buffer description is DirectSound's first, 20-byte one.
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+static_assert(sizeof(DSBUFFERDESC) == 20);
+#endif
+
 namespace {
 
 // The module's own state; each module linking the library has a copy.
