@@ -378,6 +378,8 @@ public:
                                references_, status_now(), current_position(), pan_, volume_,
                                frequency_,  plays_};
     }
+    // The capture was thrown away: the stretch this buffer plays is no longer kept.
+    void forget_capture() { capture_ = nullptr; }
     const std::vector<uint8_t>& memory() const { return *memory_; }
     const std::shared_ptr<std::vector<uint8_t>>& shared_memory() const { return memory_; }
     const WAVEFORMATEX& format() const { return format_; }
@@ -475,9 +477,6 @@ private:
     uint32_t plays_ = 0;
     CapturedPlay* capture_ = nullptr;
     Buffer3D the_3d_interface_;
-
-public:
-    void forget_capture() { capture_ = nullptr; }
 };
 
 ULONG SoundDevice::Release() {
