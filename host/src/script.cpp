@@ -162,17 +162,31 @@ void ScriptRunner::print_new_events() {
     const auto fresh = host_.events().since(events_printed_);
     events_printed_ = host_.events().total();
     // A gauge that repeats one event every cycle would flood the transcript:
-    // runs of the same event and value print once with their count.
-    for (size_t i = 0; i < fresh.size();) {
-        size_t j = i + 1;
-        while (j < fresh.size() && fresh[j].event == fresh[i].event && fresh[j].value == fresh[i].value &&
-               fresh[j].gauge == fresh[i].gauge) {
-            ++j;
+    // each distinct event (sender, number, value) prints once, where it first
+    // came, with how often it came and until when.
+    struct Seen {
+        size_t first;
+        size_t count;
+        uint64_t last_cycle;
+    };
+    std::vector<Seen> seen;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        bool repeated = false;
+        for (auto& s : seen) {
+            const LoggedEvent& f = fresh[s.first];
+            if (f.event == fresh[i].event && f.value == fresh[i].value && f.gauge == fresh[i].gauge) {
+                ++s.count;
+                s.last_cycle = fresh[i].cycle;
+                repeated = true;
+                break;
+            }
         }
-        out_ << "  " << describe_event(host_, fresh[i]);
-        if (j - i > 1) out_ << " (x" << (j - i) << ", until cycle " << fresh[j - 1].cycle << ")";
+        if (!repeated) seen.push_back(Seen{i, 1, fresh[i].cycle});
+    }
+    for (const auto& s : seen) {
+        out_ << "  " << describe_event(host_, fresh[s.first]);
+        if (s.count > 1) out_ << " (x" << s.count << ", until cycle " << s.last_cycle << ")";
         out_ << "\n";
-        i = j;
     }
 }
 
