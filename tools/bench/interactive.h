@@ -1,0 +1,34 @@
+// The bench's window: the panel drawn live, the mouse on the real gauges,
+// the keyboard on the aircraft model.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+
+#include "host/host.h"
+#include "host/panel.h"
+
+namespace bench {
+
+// Exit code when there is no display to open a window on.
+inline constexpr int kNoDisplayExitCode = 3;
+
+struct InteractiveOptions {
+    double quit_after_seconds = 0;          // 0: until the window is closed
+    std::filesystem::path screenshot;       // written when the window closes, if set
+};
+
+// Flies the started panel in a window until it is closed. Returns the exit
+// code: 0, or kNoDisplayExitCode with a message on `errors` when no display
+// can be opened.
+int run_interactive(host::Host& host, const host::PanelLayout& layout, const InteractiveOptions& options,
+                    std::ostream& out, std::ostream& errors);
+
+// Which gauge is under a panel point, and where that is in the gauge's
+// background pixels; nullptr when the point is on no gauge. The last gauge
+// added is on top.
+host::Gauge* gauge_at(host::Host& host, int panel_x, int panel_y, int& gauge_x, int& gauge_y);
+// A panel point in a gauge's background pixels (also outside the gauge, for drags).
+void to_gauge_pixels(const host::Gauge& gauge, int panel_x, int panel_y, int& gauge_x, int& gauge_y);
+
+}  // namespace bench
