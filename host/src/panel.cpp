@@ -72,11 +72,14 @@ PanelLayout parse_panel(const std::string& text, const std::string& source_name)
     while (std::getline(in, line)) {
         ++number;
         const std::string where = source_name + ":" + std::to_string(number);
-        if (auto hash = line.find('#'); hash != std::string::npos) {
-            // '#' starts a comment, except as the first character of a colour.
-            const bool colour_mark = hash + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[hash + 1])) &&
-                                     hash > 0 && (line[hash - 1] == ' ' || line[hash - 1] == '\t');
-            if (!colour_mark) line = line.substr(0, hash);
+        // '#' starts a comment, except as the first character of a colour word.
+        for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
+            const bool colour_mark = hash > 0 && (line[hash - 1] == ' ' || line[hash - 1] == '\t') &&
+                                     hash + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[hash + 1]));
+            if (!colour_mark) {
+                line.resize(hash);
+                break;
+            }
         }
         const auto words = words_of(line, where);
         if (words.empty()) continue;

@@ -390,7 +390,7 @@ TEST_F(DrawTest, StringFillsItsBoxAndCentresItsTextInTheTextColour) {
         }
         ASSERT_GT(ink.count, 20) << shown;
         EXPECT_NEAR((ink.left + ink.right) / 2.0, 70, 3) << shown;   // DT_CENTER
-        EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 40, 3) << shown;   // DT_VCENTER
+        EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 40, 1.5) << shown;  // DT_VCENTER
         EXPECT_GT(ink.bottom - ink.top, 15) << shown << ": a real font at a readable size";
     }
 }
