@@ -1,6 +1,7 @@
 #include "host/panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -152,6 +153,32 @@ std::vector<std::string> add_panel_gauges(Host& host, const PanelLayout& layout,
         }
     }
     return errors;
+}
+
+void to_gauge_pixels(const Gauge& gauge, int panel_x, int panel_y, int& gauge_x, int& gauge_y) {
+    int width = 0, height = 0;
+    PanelRenderer::placed_size(gauge, gauge.placement, width, height);
+    const Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
+    const int own_w = background && background->width() > 0 ? background->width() : width;
+    const int own_h = background && background->height() > 0 ? background->height() : height;
+    gauge_x = static_cast<int>(std::floor((panel_x - gauge.placement.x + 0.5) * own_w / std::max(width, 1)));
+    gauge_y = static_cast<int>(std::floor((panel_y - gauge.placement.y + 0.5) * own_h / std::max(height, 1)));
+}
+
+Gauge* gauge_at(Host& host, int panel_x, int panel_y, int& gauge_x, int& gauge_y) {
+    auto& gauges = host.gauges();
+    for (auto it = gauges.rbegin(); it != gauges.rend(); ++it) {
+        Gauge& g = **it;
+        int width = 0, height = 0;
+        PanelRenderer::placed_size(g, g.placement, width, height);
+        if (panel_x < g.placement.x || panel_y < g.placement.y || panel_x >= g.placement.x + width ||
+            panel_y >= g.placement.y + height) {
+            continue;
+        }
+        to_gauge_pixels(g, panel_x, panel_y, gauge_x, gauge_y);
+        return &g;
+    }
+    return nullptr;
 }
 
 PanelLayout layout_in_rows(Host& host, int max_width) {

@@ -177,4 +177,47 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
     EXPECT_GT((mark >> 16) & 0xFF, 2 * ((mark >> 8) & 0xFF)) << std::hex << mark << ": a red box";
 }
 
+// The window's mouse: panel pixels to the gauge's background pixels, through
+// the placement's offset and scale, the gauge added last on top.
+TEST(PanelMouse, PanelPointsReachTheGaugeUnderThemInItsOwnPixels) {
+    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    host::Gauge& dial = panel.add_gauge(std::filesystem::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
+    host::Gauge& lever = panel.add_gauge(std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / "yorlen.so");
+    panel.start();
+    dial.placement = host::Placement{0, 0, 151, 0};  // half size
+    lever.placement = host::Placement{100, 50, 72, 0};  // twice the lever's 36 x 103, over the dial
+    struct Case {
+        int px, py;
+        host::Gauge* gauge;
+        int gx, gy;
+    };
+    const Case cases[] = {
+        // Each half-size dial pixel stands for two, and is read at its centre.
+        {0, 0, &dial, 1, 1},        {10, 20, &dial, 21, 41},   {150, 20, &dial, 301, 41},
+        {99, 60, &dial, 199, 121},  {100, 50, &lever, 0, 0},   {136, 72, &lever, 18, 11},
+        {150, 150, &lever, 25, 50},
+        {171, 255, &lever, 35, 102}, {172, 60, nullptr, 0, 0}, {151, 20, nullptr, 0, 0},
+        {-1, 5, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int gx = -99, gy = -99;
+        host::Gauge* found = host::gauge_at(panel, c.px, c.py, gx, gy);
+        EXPECT_EQ(found, c.gauge) << c.px << "," << c.py;
+        if (c.gauge == nullptr) continue;
+        EXPECT_EQ(gx, c.gx) << c.px << "," << c.py;
+        EXPECT_EQ(gy, c.gy) << c.px << "," << c.py;
+    }
+    // A drag on the doubled lever: pressed 10 pixels into its area (full
+    // rich), then dragged far below the gauge (idle cut-off).
+    int gx = 0, gy = 0;
+    ASSERT_EQ(host::gauge_at(panel, 100 + 2 * 18, 50 + 2 * 11, gx, gy), &lever);
+    ASSERT_TRUE(panel.press(lever, gx, gy));
+    EXPECT_EQ(panel.events()[panel.events().size() - 1].value, 16384u);
+    host::to_gauge_pixels(lever, 136, 400, gx, gy);
+    EXPECT_EQ(gy, 175);
+    panel.move(gx, gy);
+    EXPECT_EQ(panel.events()[panel.events().size() - 1].value, 0u);
+    panel.release();
+}
+
 }  // namespace

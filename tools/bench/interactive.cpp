@@ -70,32 +70,6 @@ void on_key(host::Host& host, SDL_Keycode key, bool& quit) {
 
 }  // namespace
 
-void to_gauge_pixels(const host::Gauge& gauge, int panel_x, int panel_y, int& gauge_x, int& gauge_y) {
-    int width = 0, height = 0;
-    host::PanelRenderer::placed_size(gauge, gauge.placement, width, height);
-    const host::Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
-    const int own_w = background && background->width() > 0 ? background->width() : width;
-    const int own_h = background && background->height() > 0 ? background->height() : height;
-    gauge_x = static_cast<int>(std::floor((panel_x - gauge.placement.x) * double(own_w) / std::max(width, 1)));
-    gauge_y = static_cast<int>(std::floor((panel_y - gauge.placement.y) * double(own_h) / std::max(height, 1)));
-}
-
-host::Gauge* gauge_at(host::Host& host, int panel_x, int panel_y, int& gauge_x, int& gauge_y) {
-    auto& gauges = host.gauges();
-    for (auto it = gauges.rbegin(); it != gauges.rend(); ++it) {
-        host::Gauge& g = **it;
-        int width = 0, height = 0;
-        host::PanelRenderer::placed_size(g, g.placement, width, height);
-        if (panel_x < g.placement.x || panel_y < g.placement.y || panel_x >= g.placement.x + width ||
-            panel_y >= g.placement.y + height) {
-            continue;
-        }
-        to_gauge_pixels(g, panel_x, panel_y, gauge_x, gauge_y);
-        return &g;
-    }
-    return nullptr;
-}
-
 int run_interactive(host::Host& host, const host::PanelLayout& layout, const InteractiveOptions& options,
                     std::ostream& out, std::ostream& errors) {
     if (!display_available()) {
@@ -150,12 +124,12 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
                     case SDL_MOUSEBUTTONDOWN:
                         if (event.button.button != SDL_BUTTON_LEFT) break;
                         to_panel(event.button.x, event.button.y, px, py);
-                        if (host::Gauge* g = gauge_at(host, px, py, gx, gy); g && host.press(*g, gx, gy)) held = g;
+                        if (host::Gauge* g = host::gauge_at(host, px, py, gx, gy); g && host.press(*g, gx, gy)) held = g;
                         break;
                     case SDL_MOUSEMOTION:
                         if (!held) break;
                         to_panel(event.motion.x, event.motion.y, px, py);
-                        to_gauge_pixels(*held, px, py, gx, gy);
+                        host::to_gauge_pixels(*held, px, py, gx, gy);
                         host.move(gx, gy);
                         break;
                     case SDL_MOUSEBUTTONUP:

@@ -24,11 +24,4 @@ struct InteractiveOptions {
 int run_interactive(host::Host& host, const host::PanelLayout& layout, const InteractiveOptions& options,
                     std::ostream& out, std::ostream& errors);
 
-// Which gauge is under a panel point, and where that is in the gauge's
-// background pixels; nullptr when the point is on no gauge. The last gauge
-// added is on top.
-host::Gauge* gauge_at(host::Host& host, int panel_x, int panel_y, int& gauge_x, int& gauge_y);
-// A panel point in a gauge's background pixels (also outside the gauge, for drags).
-void to_gauge_pixels(const host::Gauge& gauge, int panel_x, int panel_y, int& gauge_x, int& gauge_y);
-
 }  // namespace bench

@@ -60,4 +60,12 @@ std::vector<std::string> add_panel_gauges(Host& host, const PanelLayout& layout,
 // at its own size, in the order they were added. Sets each gauge's placement.
 PanelLayout layout_in_rows(Host& host, int max_width = 1400);
 
+// Which gauge is under a panel point, and where that is in the gauge's
+// background pixels (what its mouse areas are laid out in); nullptr when the
+// point is on no gauge. The gauge added last lies on top.
+Gauge* gauge_at(Host& host, int panel_x, int panel_y, int& gauge_x, int& gauge_y);
+// A panel point in a gauge's background pixels, also outside the gauge (a
+// drag goes on beyond its area).
+void to_gauge_pixels(const Gauge& gauge, int panel_x, int panel_y, int& gauge_x, int& gauge_y);
+
 }  // namespace host
