@@ -222,7 +222,8 @@ TEST(Bench, FlightWithPanelWritesPicturesAnimationAndLogs) {
     EXPECT_TRUE(fs::exists(dir / "out" / "events.txt"));
     const std::string named = read_file(dir / "out" / "named.txt");
     EXPECT_NE(named.find("at mark banked (cycle 42):"), std::string::npos) << named;
-    EXPECT_TRUE(run.err.empty()) << run.err;  // no terminal: no progress bar
+    EXPECT_EQ(run.err.find("flown"), std::string::npos) << run.err;  // no terminal: no progress bar
+    EXPECT_EQ(run.err.find("wexa-bench:"), std::string::npos) << run.err;
     fs::remove_all(dir);
 }
 

@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cout.flush();
         std::cerr << "wexa-bench: " << e.what() << "\n";
-        return 1;
+        exit_code = 1;
     }
     return exit_code;
 }
