@@ -33,18 +33,20 @@ std::vector<std::filesystem::path> panel_modules() {
     return modules;
 }
 
-void BM_PanelFrame(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / "wexa-bench-draw";
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    host::Host panel;
-    for (const auto& module : panel_modules()) panel.add_gauge(module);
-    panel.start();
+// Draws frames of a started panel laid out by `layout` (or in rows when it
+// has no size).
+void draw_frames(benchmark::State& state, host::Host& panel, host::PanelLayout layout) {
+    try {
+        panel.start();
+    } catch (const host::HostError&) {
+        // A gauge that fails is drawn as a marked box; the frame still counts.
+    }
     panel.aircraft().controls().engine_running = true;
     panel.aircraft().controls().throttle = 0.5;
     panel.aircraft().controls().bank_target = 20;
+    panel.aircraft().controls().pitch_target = 5;
     panel.run(18);
-    const host::PanelLayout layout = host::layout_in_rows(panel);
+    if (layout.width == 0) layout = host::layout_in_rows(panel);
     host::Canvas canvas(layout.width, layout.height);
     host::PanelRenderer renderer;
     renderer.draw_panel(canvas, panel, layout.background);  // the pictures' cairo copies are made once
@@ -60,6 +62,31 @@ void BM_PanelFrame(benchmark::State& state) {
     state.counters["allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_PanelFrame)->Unit(benchmark::kMicrosecond);
+
+void work_in_scratch_directory() {
+    const auto dir = std::filesystem::temp_directory_path() / "wexa-bench-draw";
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+}
+
+// The default panel file with whichever of its modules the build has made.
+void BM_DefaultPanelFrame(benchmark::State& state) {
+    const auto file = std::filesystem::path(__FILE__).parent_path().parent_path() / "panels" / "default.panel";
+    const host::PanelLayout layout = host::read_panel_file(file);
+    work_in_scratch_directory();
+    host::Host panel;
+    host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
+    draw_frames(state, panel, layout);
+}
+BENCHMARK(BM_DefaultPanelFrame)->Unit(benchmark::kMicrosecond);
+
+// Every module and drawing fixture side by side, at their own sizes.
+void BM_EveryModuleFrame(benchmark::State& state) {
+    work_in_scratch_directory();
+    host::Host panel;
+    for (const auto& module : panel_modules()) panel.add_gauge(module);
+    draw_frames(state, panel, host::PanelLayout{});
+}
+BENCHMARK(BM_EveryModuleFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
