@@ -1,9 +1,11 @@
 #include "host/output.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -43,6 +45,29 @@ std::string minutes_seconds(double seconds) {
     std::ostringstream out;
     out << whole / 60 << ":" << two_digits(static_cast<int>(whole % 60));
     return out.str();
+}
+
+// A program of that name on the PATH, or an empty path.
+std::filesystem::path on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (dir.empty()) continue;
+        const auto candidate = std::filesystem::path(dir) / program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// The animation as a short H.264 video, when ffmpeg is installed.
+std::string make_video(const std::filesystem::path& animation, const std::filesystem::path& video) {
+    const auto ffmpeg = on_path("ffmpeg");
+    if (ffmpeg.empty()) return "video: no ffmpeg on this machine, none made";
+    // Even sizes for yuv420p; quiet unless it fails.
+    const std::string command = "'" + ffmpeg.string() + "' -loglevel error -y -i '" + animation.string() +
+                                "' -vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' -pix_fmt yuv420p '" + video.string() + "'";
+    if (std::system(command.c_str()) != 0) return "video: ffmpeg could not make " + video.string();
+    return "video: " + video.string();
 }
 
 }  // namespace
@@ -318,10 +343,15 @@ std::string FlightRecorder::finish() {
     std::ostringstream report;
     const auto dir = options_.directory;
     if (animation_.is_open()) {
-        if (animation_.frames() == 0) after_cycle(), draw(), animation_.add_frame(canvas_, animation_error_);
+        if (animation_.frames() == 0) {
+            // A flight too short for a frame still gets its one picture.
+            draw();
+            animation_.add_frame(canvas_, animation_error_);
+        }
         const uint32_t frames = animation_.frames();
         if (animation_.close(animation_error_)) {
             report << "animation: " << (dir / "panel.apng").string() << " (" << frames << " frames)\n";
+            report << make_video(dir / "panel.apng", dir / "panel.mp4") << "\n";
         }
     }
     if (!animation_error_.empty()) report << "animation: " << animation_error_ << "\n";
