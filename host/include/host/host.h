@@ -204,6 +204,11 @@ public:
     std::vector<std::unique_ptr<Gauge>>& gauges() { return gauges_; }
     Gauge* find_gauge(const std::string& label);
     uint64_t cycle_count() const { return cycles_; }
+    // The pilot's current selection (a radio's frequency digits, say): string
+    // elements draw the characters their highlight table gives for it in
+    // their highlight colour. 0: nothing selected.
+    int32_t highlight_selection() const { return highlight_selection_; }
+    void set_highlight_selection(int32_t selection) { highlight_selection_ = selection; }
 
     // ------------------------------------------------------------------
     // The PANELS services, called from the slot table. Public for the slot
@@ -249,6 +254,7 @@ private:
     Gauge* current_ = nullptr;
     HeldMouse held_;
     uint64_t cycles_ = 0;
+    int32_t highlight_selection_ = 0;
     Picture placeholder_;  // stands behind a background whose bitmap is missing
 
     // Runs one of a gauge's routines with the gauge as the caller of any host
