@@ -9,4 +9,4 @@ echo
 echo "Built: $(ls dist/gauges | tr '\n' ' ')"
 echo
 mkdir -p out
-build/native/bin/wexa-bench --state-dir out/state scripts/flights/default.flight
+build/native/bin/wexa-bench --state-dir out/state --panel panels/default.panel --out out scripts/flights/default.flight

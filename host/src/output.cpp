@@ -1,5 +1,7 @@
 #include "host/output.h"
 
+#include "platform/dsound_control.h"
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,7 +18,6 @@
 
 // The sound stand-in's capture, when the platform layer has one: writes what
 // the gauges played as a WAV file; false when nothing was captured.
-extern "C" bool platform_capture_write_wav(const char* path) __attribute__((weak));
 
 namespace host {
 
@@ -369,15 +370,15 @@ std::string FlightRecorder::finish() {
 
 bool write_captured_clicks(const std::filesystem::path& directory, std::string& message) {
     const auto path = directory / "clicks.wav";
-    if (platform_capture_write_wav == nullptr) {
-        message = "clicks: this build captures no sound";
-        return false;
-    }
-    if (!platform_capture_write_wav(path.c_str())) {
+    if (platform_sound_captured_plays() == 0) {
         message = "clicks: nothing was played";
         return false;
     }
-    message = "clicks: " + path.string();
+    if (!platform_sound_write_capture(path.c_str())) {
+        message = "clicks: " + path.string() + " cannot be written";
+        return false;
+    }
+    message = "clicks: " + path.string() + " (" + std::to_string(platform_sound_captured_plays()) + " clicks)";
     return true;
 }
 

@@ -108,9 +108,8 @@ private:
     void write_named_variables(const std::string& when);
 };
 
-// Writes <directory>/clicks.wav when the platform layer captured what the
-// gauges played (the sound stand-in provides platform_capture_write_wav);
-// false when this build captures no sound.
+// Writes <directory>/clicks.wav with every click the gauges played, as the
+// sound stand-in captured them; false when nothing was played.
 bool write_captured_clicks(const std::filesystem::path& directory, std::string& message);
 
 }  // namespace host
