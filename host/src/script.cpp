@@ -337,6 +337,9 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
                 out_ << fixed(host_.variables().number(v.number), 3) << "\n";
             }
         }
+    } else if (command == "select") {
+        need(2, 2, "select <selection number>");
+        host_.set_highlight_selection(to_int(words[1], where, "the selection number"));
     } else if (command == "mark") {
         need(2, 2, "mark <name>");
         if (on_mark) on_mark(words[1]);

@@ -19,6 +19,7 @@
 //   events                         print the events sent since the last 'events'
 //   named                          print the named variables
 //   vars                           print the host variables
+//   select <number>                the host's highlight selection (radio digits)
 //   mark <name>                    a point of the flight worth a picture
 //   stop                           kill every gauge and unload the modules
 //
