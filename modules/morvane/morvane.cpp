@@ -12,6 +12,7 @@
 //         module is loaded.
 #include "frame/gauge.h"
 #include "radio/frequency.h"
+#include "radio/radio_head.h"
 #include "radio/settings.h"
 
 namespace {
@@ -48,41 +49,26 @@ constinit FAILURE_RECORD failures[] = {
 constexpr HIGHLIGHT_RANGE nav_active_highlights[] = {{6, 0, 2}, {7, 4, 5}, {0, -1, -1}};
 constexpr HIGHLIGHT_RANGE com_active_highlights[] = {{4, 0, 2}, {5, 4, 5}, {0, -1, -1}};
 
-double GAUGE_CALL nav_active_text(double value);
-double GAUGE_CALL nav_standby_text(double value);
+extern STRING_ELEMENT nav_active_display;
+extern STRING_ELEMENT nav_standby_display;
+extern STATIC_IMAGE_ELEMENT ident_knob;
+using Nav = radio::NavHalf<varNavFreq, pSettings, nav_active_display, nav_standby_display, ident_knob, nNavIdent,
+                           kNavSetEvent, kNavIdentEvent>;
+
 double GAUGE_CALL com_active_text(double value);
 double GAUGE_CALL com_standby_text(double value);
 
 // The four displays differ only in place, variable, text and highlights.
-constexpr STRING_ELEMENT display(int32_t x, uint32_t variable, TEXT_CALLBACK text_callback, uint32_t highlight_colour,
-                                 const HIGHLIGHT_RANGE* highlights) {
-    return STRING_ELEMENT{
-        .head = {.kind = ElementKind::STRING_ELEMENT, .resource_id = kNoResource, .position = {x, 12},
-                 .gauge_header = &gauge_header, .failures = failures, .image_flags = 0x5},
-        .source_vars = {{.var_number = variable}},
-        .text_callback = text_callback,
-        .box_size = {100, 40},
-        .text_colour = 0x000000FF,
-        .background_colour = 0x00000000,
-        .highlight_colour = highlight_colour,
-        .font_name = "Arial",
-        .font_weight = 400,
-        .font_charset = 1,
-        .text_format = 0x25,
-        .max_chars = 6,
-        .highlights = highlights,
-    };
-}
+constinit STRING_ELEMENT nav_active_display =
+    radio::display(&gauge_header, failures, 270, kNavVariable, Nav::nav_active_text, 0x0000FFFF, nav_active_highlights);
+constinit STRING_ELEMENT nav_standby_display =
+    radio::display(&gauge_header, failures, 380, kUnusedVariable, Nav::nav_standby_text, 0x000064FF, nullptr);
+constinit STRING_ELEMENT com_active_display =
+    radio::display(&gauge_header, failures, 20, kComVariable, com_active_text, 0x0000FFFF, com_active_highlights);
+constinit STRING_ELEMENT com_standby_display =
+    radio::display(&gauge_header, failures, 130, kUnusedVariable, com_standby_text, 0x000064FF, nullptr);
 
-constinit STRING_ELEMENT nav_active_display = display(270, kNavVariable, nav_active_text, 0x0000FFFF, nav_active_highlights);
-constinit STRING_ELEMENT nav_standby_display = display(380, kUnusedVariable, nav_standby_text, 0x000064FF, nullptr);
-constinit STRING_ELEMENT com_active_display = display(20, kComVariable, com_active_text, 0x0000FFFF, com_active_highlights);
-constinit STRING_ELEMENT com_standby_display = display(130, kUnusedVariable, com_standby_text, 0x000064FF, nullptr);
-
-constinit STATIC_IMAGE_ELEMENT ident_knob = {
-    .head = {.kind = ElementKind::STATIC_IMAGE_ELEMENT, .resource_id = 8192, .position = {294, 110},
-             .gauge_header = &gauge_header, .failures = failures, .image_flags = ELEMENT_HIDDEN_FLAG | 0x2},
-};
+constinit STATIC_IMAGE_ELEMENT ident_knob = radio::ident_knob(&gauge_header, failures, 294, 110);
 constinit STATIC_IMAGE_ELEMENT step_knob = {
     .head = {.kind = ElementKind::STATIC_IMAGE_ELEMENT, .resource_id = 12288, .position = {153, 81},
              .gauge_header = &gauge_header, .failures = failures, .image_flags = ELEMENT_HIDDEN_FLAG | 0x2},
@@ -111,13 +97,6 @@ int32_t GAUGE_CALL com_active_event(PIXEL_POINT*, uint32_t) {
     return 1;
 }
 
-template <uint32_t event>
-int32_t GAUGE_CALL nav_active_event(PIXEL_POINT*, uint32_t) {
-    host_var_read(&varNavFreq);
-    host_send_event(event, 0);
-    return 1;
-}
-
 void com_standby_step(int32_t delta) { pSettings->com_standby = com_standby_stepped(pSettings->com_standby, delta); }
 
 template <int32_t delta>
@@ -133,32 +112,11 @@ int32_t GAUGE_CALL com_standby_fine_step(PIXEL_POINT*, uint32_t) {
     return 1;
 }
 
-template <int32_t delta>
-int32_t GAUGE_CALL nav_standby_step(PIXEL_POINT*, uint32_t) {
-    pSettings->nav_standby = nav_standby_stepped(pSettings->nav_standby, delta);
-    return 1;
-}
-
 int32_t GAUGE_CALL com_transfer(PIXEL_POINT*, uint32_t) {
     host_var_read(&varComFreq);
     const uint32_t old = pSettings->com_standby >> 4;
     pSettings->com_standby = com_standby_from_active(varComFreq.value.code);
     host_send_event(kComSetEvent, old);
-    return 1;
-}
-
-int32_t GAUGE_CALL nav_transfer(PIXEL_POINT*, uint32_t) {
-    host_var_read(&varNavFreq);
-    const uint32_t old = pSettings->nav_standby;
-    pSettings->nav_standby = varNavFreq.value.code;
-    host_send_event(kNavSetEvent, old);
-    return 1;
-}
-
-template <int32_t delta>
-int32_t GAUGE_CALL nav_knob_step(PIXEL_POINT*, uint32_t) {
-    host_var_read(&varNavFreq);
-    host_send_event(kNavSetEvent, nav_knob_stepped(varNavFreq.value.code, delta));
     return 1;
 }
 
@@ -181,67 +139,38 @@ int32_t GAUGE_CALL com_step_toggle(PIXEL_POINT*, uint32_t) {
     return 1;
 }
 
-int32_t GAUGE_CALL nav_ident_toggle(PIXEL_POINT*, uint32_t) {
-    host_send_event(kNavIdentEvent, 0);
-    if (nNavIdent == 0) {
-        frame::show_element(ident_knob.head);
-        nNavIdent = 1;
-    } else {
-        frame::hide_element(ident_knob.head);
-        nNavIdent = 0;
-    }
-    return 1;
-}
-
-constexpr MOUSE_AREA child(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cursor, uint32_t flags,
-                           MOUSE_HANDLER handler) {
-    return MOUSE_AREA{.area_kind = MouseAreaKind::CHILD, .x = x, .y = y, .width = width, .height = height,
-                      .cursor = cursor, .help_id = 0, .mouse_flags = flags, .handler = handler};
-}
-
 // Over each display the wide pair covers the MHz digits and the narrow pair
 // the kHz digits; the left of a pair lowers, the right raises.
 constinit MOUSE_AREA mouse_rect[] = {
     {.area_kind = MouseAreaKind::PARENT, .cursor = CURSOR_NONE},
-    child(45, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, com_active_event<0x10065>),
-    child(20, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, com_active_event<0x10064>),
-    child(105, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, com_active_event<0x10067>),
-    child(90, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, com_active_event<0x10066>),
-    child(155, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, com_standby_step<+1000>),
-    child(130, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, com_standby_step<-1000>),
-    child(215, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, com_standby_fine_step<+1>),
-    child(200, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, com_standby_fine_step<-1>),
-    child(95, 60, 30, 45, CURSOR_HAND, MOUSE_CLICK, com_transfer),
-    child(295, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, nav_active_event<0x10069>),
-    child(270, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, nav_active_event<0x10068>),
-    child(355, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, nav_active_event<0x1006B>),
-    child(340, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, nav_active_event<0x1006A>),
-    child(405, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, nav_standby_step<+100>),
-    child(380, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, nav_standby_step<-100>),
-    child(465, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, nav_standby_step<+5>),
-    child(450, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, nav_standby_step<-5>),
-    child(345, 60, 30, 45, CURSOR_HAND, MOUSE_CLICK, nav_transfer),
-    child(400, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, nav_knob_step<-5>),
-    child(435, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, nav_knob_step<+5>),
-    child(140, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, com_knob_step<false>),
-    child(175, 87, 20, 40, CURSOR_HAND, MOUSE_CLICK_REPEAT, com_step_toggle),
-    child(195, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, com_knob_step<true>),
-    child(293, 112, 40, 40, CURSOR_HAND, MOUSE_CLICK, nav_ident_toggle),
+    radio::child(45, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, com_active_event<0x10065>),
+    radio::child(20, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, com_active_event<0x10064>),
+    radio::child(105, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, com_active_event<0x10067>),
+    radio::child(90, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, com_active_event<0x10066>),
+    radio::child(155, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, com_standby_step<+1000>),
+    radio::child(130, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, com_standby_step<-1000>),
+    radio::child(215, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, com_standby_fine_step<+1>),
+    radio::child(200, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, com_standby_fine_step<-1>),
+    radio::child(95, 60, 30, 45, CURSOR_HAND, MOUSE_CLICK, com_transfer),
+    radio::child(295, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_active_event<0x10069>),
+    radio::child(270, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_active_event<0x10068>),
+    radio::child(355, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_active_event<0x1006B>),
+    radio::child(340, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_active_event<0x1006A>),
+    radio::child(405, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_standby_step<+100>),
+    radio::child(380, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_standby_step<-100>),
+    radio::child(465, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_standby_step<+5>),
+    radio::child(450, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_standby_step<-5>),
+    radio::child(345, 60, 30, 45, CURSOR_HAND, MOUSE_CLICK, Nav::nav_transfer),
+    radio::child(400, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, Nav::nav_knob_step<-5>),
+    radio::child(435, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, Nav::nav_knob_step<+5>),
+    radio::child(140, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, com_knob_step<false>),
+    radio::child(175, 87, 20, 40, CURSOR_HAND, MOUSE_CLICK_REPEAT, com_step_toggle),
+    radio::child(195, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, com_knob_step<true>),
+    radio::child(293, 112, 40, 40, CURSOR_HAND, MOUSE_CLICK, Nav::nav_ident_toggle),
     {.area_kind = MouseAreaKind::END_OF_LIST, .cursor = CURSOR_NONE},
 };
 
 // ---------------------------------------------------------------- displays
-
-double GAUGE_CALL nav_active_text(double value) {
-    host_var_read(&varNavFreq);
-    format_frequency(varNavFreq.value.code | 0x10000, nav_active_display.text);
-    return value;
-}
-
-double GAUGE_CALL nav_standby_text(double value) {
-    format_frequency(pSettings->nav_standby | 0x10000, nav_standby_display.text);
-    return value;
-}
 
 double GAUGE_CALL com_active_text(double value) {
     host_var_read(&varComFreq);

@@ -17,6 +17,7 @@
 
 #include "frame/gauge.h"
 #include "radio/frequency.h"
+#include "radio/radio_head.h"
 #include "radio/settings.h"
 
 namespace {
@@ -61,38 +62,23 @@ constexpr HIGHLIGHT_RANGE nav_active_highlights[] = {{8, 0, 2}, {9, 4, 5}, {0, -
 constexpr HIGHLIGHT_RANGE adf_normal_highlights[] = {{19, 1, 1}, {20, 2, 2}, {21, 3, 3}, {0, -1, -1}};
 constexpr HIGHLIGHT_RANGE adf_extended_highlights[] = {{19, 0, 1}, {20, 2, 2}, {21, 3, 3}, {0, -1, -1}};
 
-double GAUGE_CALL nav_active_text(double value);
-double GAUGE_CALL nav_standby_text(double value);
+extern STRING_ELEMENT nav_active_display;
+extern STRING_ELEMENT nav_standby_display;
+extern STATIC_IMAGE_ELEMENT nav_ident_knob;
+using Nav = radio::NavHalf<varNavFreq, pSettings, nav_active_display, nav_standby_display, nav_ident_knob, nNavIdent,
+                           kNavSetEvent, kNavIdentEvent>;
+
 double GAUGE_CALL adf_active_text(double value);
 double GAUGE_CALL adf_standby_text(double value);
 double GAUGE_CALL adf_freq_callback(HOST_VAR* var);
 double GAUGE_CALL adf_mode_callback(HOST_VAR* var);
 double GAUGE_CALL adf_ext_callback(HOST_VAR* var);
 
-constexpr STRING_ELEMENT display(int32_t x, uint32_t variable, TEXT_CALLBACK text_callback, uint32_t highlight_colour,
-                                 const HIGHLIGHT_RANGE* highlights) {
-    return STRING_ELEMENT{
-        .head = {.kind = ElementKind::STRING_ELEMENT, .resource_id = kNoResource, .position = {x, 12},
-                 .gauge_header = &gauge_header, .failures = failures, .image_flags = 0x5},
-        .source_vars = {{.var_number = variable}},
-        .text_callback = text_callback,
-        .box_size = {100, 40},
-        .text_colour = 0x000000FF,
-        .background_colour = 0x00000000,
-        .highlight_colour = highlight_colour,
-        .font_name = "Arial",
-        .font_weight = 400,
-        .font_charset = 1,
-        .text_format = 0x25,
-        .max_chars = 6,
-        .highlights = highlights,
-    };
-}
-
 // The ADF active display reads all three ADF variables; its callbacks keep
 // what they see for the transfer button and the knob.
 constexpr STRING_ELEMENT adf_display() {
-    STRING_ELEMENT element = display(10, kAdfFrequencyVariable, adf_active_text, 0x0000FFFF, adf_normal_highlights);
+    STRING_ELEMENT element = radio::display(&gauge_header, failures, 10, kAdfFrequencyVariable, adf_active_text,
+                                            0x0000FFFF, adf_normal_highlights);
     element.source_vars[1].var_number = kAdfModeVariable;
     element.source_vars[2].var_number = kAdfExtensionVariable;
     element.value_callbacks[0] = adf_freq_callback;
@@ -101,19 +87,17 @@ constexpr STRING_ELEMENT adf_display() {
     return element;
 }
 
-constinit STRING_ELEMENT nav_active_display = display(270, kNavVariable, nav_active_text, 0x0000FFFF, nav_active_highlights);
-constinit STRING_ELEMENT nav_standby_display = display(380, kUnusedVariable, nav_standby_text, 0x000064FF, nullptr);
+constinit STRING_ELEMENT nav_active_display =
+    radio::display(&gauge_header, failures, 270, kNavVariable, Nav::nav_active_text, 0x0000FFFF, nav_active_highlights);
+constinit STRING_ELEMENT nav_standby_display =
+    radio::display(&gauge_header, failures, 380, kUnusedVariable, Nav::nav_standby_text, 0x000064FF, nullptr);
 constinit STRING_ELEMENT adf_active_display = adf_display();
-constinit STRING_ELEMENT adf_standby_display = display(130, kUnusedVariable, adf_standby_text, 0x000064FF, nullptr);
+constinit STRING_ELEMENT adf_standby_display =
+    radio::display(&gauge_header, failures, 130, kUnusedVariable, adf_standby_text, 0x000064FF, nullptr);
 
-constexpr STATIC_IMAGE_ELEMENT ident_knob(int32_t x, int32_t y) {
-    return STATIC_IMAGE_ELEMENT{
-        .head = {.kind = ElementKind::STATIC_IMAGE_ELEMENT, .resource_id = 8192, .position = {x, y},
-                 .gauge_header = &gauge_header, .failures = failures, .image_flags = ELEMENT_HIDDEN_FLAG | 0x2},
-    };
-}
-constinit STATIC_IMAGE_ELEMENT nav_ident_knob = ident_knob(294, 110);
-constinit STATIC_IMAGE_ELEMENT adf_ident_knob = ident_knob(105, 111);
+// One picture of an ident knob pulled out, laid over either knob.
+constinit STATIC_IMAGE_ELEMENT nav_ident_knob = radio::ident_knob(&gauge_header, failures, 294, 110);
+constinit STATIC_IMAGE_ELEMENT adf_ident_knob = radio::ident_knob(&gauge_header, failures, 105, 111);
 
 ELEMENT_BASE* background_children[] = {
     &nav_active_display.head, &nav_standby_display.head, &adf_active_display.head,
@@ -129,51 +113,7 @@ constinit STATIC_IMAGE_ELEMENT background = {
 
 ELEMENT_BASE* element_list[] = {&background.head, nullptr};
 
-// ---------------------------------------------------------------- NAV handlers
-
-template <uint32_t event>
-int32_t GAUGE_CALL nav_active_event(PIXEL_POINT*, uint32_t) {
-    host_var_read(&varNavFreq);
-    host_send_event(event, 0);
-    return 1;
-}
-
-template <int32_t delta>
-int32_t GAUGE_CALL nav_standby_step(PIXEL_POINT*, uint32_t) {
-    pSettings->nav_standby = nav_standby_stepped(pSettings->nav_standby, delta);
-    return 1;
-}
-
-int32_t GAUGE_CALL nav_transfer(PIXEL_POINT*, uint32_t) {
-    host_var_read(&varNavFreq);
-    const uint32_t old = pSettings->nav_standby;
-    pSettings->nav_standby = varNavFreq.value.code;
-    host_send_event(kNavSetEvent, old);
-    return 1;
-}
-
-template <int32_t delta>
-int32_t GAUGE_CALL nav_knob_step(PIXEL_POINT*, uint32_t) {
-    host_var_read(&varNavFreq);
-    host_send_event(kNavSetEvent, nav_knob_stepped(varNavFreq.value.code, delta));
-    return 1;
-}
-
-void toggle_ident(uint32_t event, int32_t& pulled, STATIC_IMAGE_ELEMENT& knob) {
-    host_send_event(event, 0);
-    if (pulled == 0) {
-        frame::show_element(knob.head);
-        pulled = 1;
-    } else {
-        frame::hide_element(knob.head);
-        pulled = 0;
-    }
-}
-
-int32_t GAUGE_CALL nav_ident_toggle(PIXEL_POINT*, uint32_t) {
-    toggle_ident(kNavIdentEvent, nNavIdent, nav_ident_knob);
-    return 1;
-}
+// The NAV handlers are the shared NAV half (Nav).
 
 // ---------------------------------------------------------------- ADF handlers
 
@@ -224,52 +164,44 @@ int32_t GAUGE_CALL adf_knob_step(PIXEL_POINT*, uint32_t) {
 }
 
 int32_t GAUGE_CALL adf_ident_toggle(PIXEL_POINT*, uint32_t) {
-    toggle_ident(kAdfIdentEvent, nAdfIdent, adf_ident_knob);
+    radio::toggle_ident(kAdfIdentEvent, nAdfIdent, adf_ident_knob);
     return 1;
 }
 
-constexpr MOUSE_AREA child(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cursor, uint32_t flags,
-                           MOUSE_HANDLER handler) {
-    return MOUSE_AREA{.area_kind = MouseAreaKind::CHILD, .x = x, .y = y, .width = width, .height = height,
-                      .cursor = cursor, .help_id = 0, .mouse_flags = flags, .handler = handler};
-}
-
-// The ADF digits have two rows at each display: the upper row raises, the
-// lower row lowers; at the standby display from the thousands to the tenths.
 constinit MOUSE_AREA mouse_rect[] = {
     {.area_kind = MouseAreaKind::PARENT, .cursor = CURSOR_NONE},
-    child(20, 20, 18, 35, CURSOR_UP, MOUSE_CLICK, adf_active_event<0x10070>),
-    child(45, 20, 18, 35, CURSOR_UP, MOUSE_CLICK, adf_active_event<0x10071>),
-    child(65, 20, 18, 35, CURSOR_UP, MOUSE_CLICK, adf_active_event<0x10072>),
-    child(20, 55, 18, 25, CURSOR_DOWN, MOUSE_CLICK, adf_active_event<0x10082>),
-    child(45, 55, 18, 25, CURSOR_DOWN, MOUSE_CLICK, adf_active_event<0x10083>),
-    child(65, 55, 18, 25, CURSOR_DOWN, MOUSE_CLICK, adf_active_event<0x10084>),
-    child(130, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_thousands_step<true>),
-    child(150, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_step<+100>),
-    child(170, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_step<+10>),
-    child(190, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_step<+1>),
-    child(210, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_tenths_step<+1>),
-    child(130, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_thousands_step<false>),
-    child(150, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_step<-100>),
-    child(170, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_step<-10>),
-    child(190, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_step<-1>),
-    child(210, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_tenths_step<-1>),
-    child(95, 75, 30, 45, CURSOR_HAND, MOUSE_CLICK, adf_transfer),
-    child(295, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, nav_active_event<0x1006D>),
-    child(270, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, nav_active_event<0x1006C>),
-    child(355, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, nav_active_event<0x1006F>),
-    child(340, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, nav_active_event<0x1006E>),
-    child(405, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, nav_standby_step<+100>),
-    child(380, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, nav_standby_step<-100>),
-    child(465, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, nav_standby_step<+5>),
-    child(450, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, nav_standby_step<-5>),
-    child(345, 60, 30, 45, CURSOR_HAND, MOUSE_CLICK, nav_transfer),
-    child(400, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, nav_knob_step<-5>),
-    child(435, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, nav_knob_step<+5>),
-    child(150, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, adf_knob_step<false>),
-    child(185, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, adf_knob_step<true>),
-    child(293, 112, 40, 40, CURSOR_HAND, MOUSE_CLICK, nav_ident_toggle),
-    child(93, 112, 40, 40, CURSOR_HAND, MOUSE_CLICK, adf_ident_toggle),
+    radio::child(20, 20, 18, 35, CURSOR_UP, MOUSE_CLICK, adf_active_event<0x10070>),
+    radio::child(45, 20, 18, 35, CURSOR_UP, MOUSE_CLICK, adf_active_event<0x10071>),
+    radio::child(65, 20, 18, 35, CURSOR_UP, MOUSE_CLICK, adf_active_event<0x10072>),
+    radio::child(20, 55, 18, 25, CURSOR_DOWN, MOUSE_CLICK, adf_active_event<0x10082>),
+    radio::child(45, 55, 18, 25, CURSOR_DOWN, MOUSE_CLICK, adf_active_event<0x10083>),
+    radio::child(65, 55, 18, 25, CURSOR_DOWN, MOUSE_CLICK, adf_active_event<0x10084>),
+    radio::child(130, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_thousands_step<true>),
+    radio::child(150, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_step<+100>),
+    radio::child(170, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_step<+10>),
+    radio::child(190, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_step<+1>),
+    radio::child(210, 20, 15, 35, CURSOR_UP, MOUSE_CLICK, adf_standby_tenths_step<+1>),
+    radio::child(130, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_thousands_step<false>),
+    radio::child(150, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_step<-100>),
+    radio::child(170, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_step<-10>),
+    radio::child(190, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_step<-1>),
+    radio::child(210, 55, 15, 25, CURSOR_DOWN, MOUSE_CLICK, adf_standby_tenths_step<-1>),
+    radio::child(95, 75, 30, 45, CURSOR_HAND, MOUSE_CLICK, adf_transfer),
+    radio::child(295, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_active_event<0x1006D>),
+    radio::child(270, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_active_event<0x1006C>),
+    radio::child(355, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_active_event<0x1006F>),
+    radio::child(340, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_active_event<0x1006E>),
+    radio::child(405, 10, 25, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_standby_step<+100>),
+    radio::child(380, 10, 25, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_standby_step<-100>),
+    radio::child(465, 10, 15, 45, CURSOR_UP, MOUSE_CLICK, Nav::nav_standby_step<+5>),
+    radio::child(450, 10, 15, 45, CURSOR_DOWN, MOUSE_CLICK, Nav::nav_standby_step<-5>),
+    radio::child(345, 60, 30, 45, CURSOR_HAND, MOUSE_CLICK, Nav::nav_transfer),
+    radio::child(400, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, Nav::nav_knob_step<-5>),
+    radio::child(435, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, Nav::nav_knob_step<+5>),
+    radio::child(150, 87, 35, 40, CURSOR_DOWN, MOUSE_CLICK_REPEAT, adf_knob_step<false>),
+    radio::child(185, 87, 35, 40, CURSOR_UP, MOUSE_CLICK_REPEAT, adf_knob_step<true>),
+    radio::child(293, 112, 40, 40, CURSOR_HAND, MOUSE_CLICK, Nav::nav_ident_toggle),
+    radio::child(93, 112, 40, 40, CURSOR_HAND, MOUSE_CLICK, adf_ident_toggle),
     {.area_kind = MouseAreaKind::END_OF_LIST, .cursor = CURSOR_NONE},
 };
 
@@ -296,17 +228,6 @@ double GAUGE_CALL adf_mode_callback(HOST_VAR* var) {
 double GAUGE_CALL adf_ext_callback(HOST_VAR* var) {
     nAdfActiveExt = var->value.code;
     return unchanged(var);
-}
-
-double GAUGE_CALL nav_active_text(double value) {
-    host_var_read(&varNavFreq);
-    format_frequency(varNavFreq.value.code | 0x10000, nav_active_display.text);
-    return value;
-}
-
-double GAUGE_CALL nav_standby_text(double value) {
-    format_frequency(pSettings->nav_standby | 0x10000, nav_standby_display.text);
-    return value;
 }
 
 double GAUGE_CALL adf_active_text(double value) {
