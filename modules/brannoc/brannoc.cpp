@@ -156,19 +156,13 @@ MOUSE_AREA mouse_rect[] = {
 
 using Routines = StandardRoutines<background, mouse_rect, gauge_header>;
 
-GAUGEHDR gauge_header = {
-    .version = kGaugeHeaderVersion,
-    .gauge_name = "QRT Quarne Master Switch",
-    .element_list = element_list,
-    .query_routine = Routines::query_routine,
+// The gauge's own routines; the others forward.
+GAUGEHDR gauge_header = Routines::gauge_header("QRT Quarne Master Switch", element_list, 38, {
     .install_routine = install_routine,
     .initialize_routine = initialize_routine,
     .update_routine = update_routine,
-    .generate_routine = Routines::generate_routine,
-    .draw_routine = Routines::draw_routine,
     .kill_routine = kill_routine,
-    .default_size = 38,
-};
+});
 
 // ---------------------------------------------------------------- the rocker
 

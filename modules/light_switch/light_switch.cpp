@@ -75,19 +75,12 @@ MOUSE_AREA mouse_rect[] = {
 
 using Routines = StandardRoutines<background, mouse_rect, gauge_header>;
 
-GAUGEHDR gauge_header = {
-    .version = kGaugeHeaderVersion,
-    .gauge_name = kSwitchSettings.gauge_name,
-    .element_list = list,
-    .query_routine = Routines::query_routine,
+// The gauge's own routines; the others forward.
+GAUGEHDR gauge_header = Routines::gauge_header(kSwitchSettings.gauge_name, list, 38, {
     .install_routine = install_routine,
-    .initialize_routine = Routines::initialize_routine,
     .update_routine = update_routine,
-    .generate_routine = Routines::generate_routine,
-    .draw_routine = Routines::draw_routine,
     .kill_routine = kill_routine,
-    .default_size = 38,
-};
+});
 
 void show_switch_on() {
     frame::show_element(switch_on.head);

@@ -261,19 +261,12 @@ void GAUGE_CALL kill_routine() {
     frame::kill_mouse_and_elements(background, mouse_rect, gauge_header);
 }
 
-GAUGEHDR gauge_header = {
-    .version = kGaugeHeaderVersion,
-    .gauge_name = "sardel",
-    .element_list = element_list,
-    .query_routine = Routines::query_routine,
-    .install_routine = Routines::install_routine,
+// The gauge's own routines; the others forward.
+GAUGEHDR gauge_header = Routines::gauge_header("sardel", element_list, 170, {
     .initialize_routine = initialize_routine,
     .update_routine = update_routine,
-    .generate_routine = Routines::generate_routine,
-    .draw_routine = Routines::draw_routine,
     .kill_routine = kill_routine,
-    .default_size = 170,
-};
+});
 
 }  // namespace
 

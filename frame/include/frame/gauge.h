@@ -58,19 +58,31 @@ struct StandardRoutines {
     static void GAUGE_CALL draw_routine() { host_elements_draw(&background.head); }
     static void GAUGE_CALL kill_routine() { frame::kill_mouse_and_elements(background, mouse_list, header); }
 
-    // The gauge header of a gauge that only forwards.
-    static constexpr GAUGEHDR gauge_header(const char* gauge_name, ELEMENT_BASE** element_list, uint32_t default_size) {
+    // The routines a gauge writes itself; the others forward.
+    struct OwnRoutines {
+        SERVICE_ROUTINE query_routine = nullptr;
+        INSTALL_ROUTINE install_routine = nullptr;
+        SERVICE_ROUTINE initialize_routine = nullptr;
+        SERVICE_ROUTINE update_routine = nullptr;
+        GENERATE_ROUTINE generate_routine = nullptr;
+        SERVICE_ROUTINE draw_routine = nullptr;
+        SERVICE_ROUTINE kill_routine = nullptr;
+    };
+
+    // The gauge header: the forwarding routines, but where the gauge has its own.
+    static constexpr GAUGEHDR gauge_header(const char* gauge_name, ELEMENT_BASE** element_list, uint32_t default_size,
+                                           OwnRoutines own = {}) {
         return GAUGEHDR{
             .version = kGaugeHeaderVersion,
             .gauge_name = gauge_name,
             .element_list = element_list,
-            .query_routine = query_routine,
-            .install_routine = install_routine,
-            .initialize_routine = initialize_routine,
-            .update_routine = update_routine,
-            .generate_routine = generate_routine,
-            .draw_routine = draw_routine,
-            .kill_routine = kill_routine,
+            .query_routine = own.query_routine ? own.query_routine : query_routine,
+            .install_routine = own.install_routine ? own.install_routine : install_routine,
+            .initialize_routine = own.initialize_routine ? own.initialize_routine : initialize_routine,
+            .update_routine = own.update_routine ? own.update_routine : update_routine,
+            .generate_routine = own.generate_routine ? own.generate_routine : generate_routine,
+            .draw_routine = own.draw_routine ? own.draw_routine : draw_routine,
+            .kill_routine = own.kill_routine ? own.kill_routine : kill_routine,
             .default_size = default_size,
         };
     }

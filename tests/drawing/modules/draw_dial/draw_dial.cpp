@@ -118,19 +118,7 @@ MOUSE_AREA mouse_rect[] = {
 
 using Routines = StandardRoutines<background, mouse_rect, gauge_header>;
 
-GAUGEHDR gauge_header = {
-    .version = kGaugeHeaderVersion,
-    .gauge_name = "draw dial",
-    .element_list = element_list,
-    .query_routine = Routines::query_routine,
-    .install_routine = Routines::install_routine,
-    .initialize_routine = Routines::initialize_routine,
-    .update_routine = Routines::update_routine,
-    .generate_routine = Routines::generate_routine,
-    .draw_routine = Routines::draw_routine,
-    .kill_routine = Routines::kill_routine,
-    .default_size = 302,
-};
+GAUGEHDR gauge_header = Routines::gauge_header("draw dial", element_list, 302);
 
 }  // namespace
 
