@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "host/draw.h"
+#include "render/draw.h"
 #include "host/host.h"
 #include "host/panel.h"
 

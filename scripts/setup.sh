@@ -12,6 +12,10 @@ packages=(
   qemu-user
   libsdl2-dev
   xvfb xauth
+  g++-multilib
+  clang libclang-rt-14-dev
+  libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  chromium chromium-driver python3-selenium
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/draw.h"
 
 namespace host {
 
@@ -155,9 +154,18 @@ std::vector<std::string> add_panel_gauges(Host& host, const PanelLayout& layout,
     return errors;
 }
 
+void placed_size(const Gauge& gauge, const Placement& placement, int& width, int& height) {
+    const Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
+    const int own_width = background ? background->width() : 64;
+    const int own_height = background ? background->height() : 64;
+    width = placement.width > 0 ? placement.width : own_width;
+    height = placement.height > 0 ? placement.height
+                                  : static_cast<int>(std::lround(double(width) * own_height / std::max(own_width, 1)));
+}
+
 void to_gauge_pixels(const Gauge& gauge, int panel_x, int panel_y, int& gauge_x, int& gauge_y) {
     int width = 0, height = 0;
-    PanelRenderer::placed_size(gauge, gauge.placement, width, height);
+    placed_size(gauge, gauge.placement, width, height);
     const Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
     const int own_w = background && background->width() > 0 ? background->width() : width;
     const int own_h = background && background->height() > 0 ? background->height() : height;
@@ -170,7 +178,7 @@ Gauge* gauge_at(Host& host, int panel_x, int panel_y, int& gauge_x, int& gauge_y
     for (auto it = gauges.rbegin(); it != gauges.rend(); ++it) {
         Gauge& g = **it;
         int width = 0, height = 0;
-        PanelRenderer::placed_size(g, g.placement, width, height);
+        placed_size(g, g.placement, width, height);
         if (panel_x < g.placement.x || panel_y < g.placement.y || panel_x >= g.placement.x + width ||
             panel_y >= g.placement.y + height) {
             continue;
@@ -187,7 +195,7 @@ PanelLayout layout_in_rows(Host& host, int max_width) {
     int x = kMargin, y = kMargin, row_height = 0, widest = 0;
     for (auto& gauge : host.gauges()) {
         int width = 0, height = 0;
-        PanelRenderer::placed_size(*gauge, Placement{}, width, height);
+        placed_size(*gauge, Placement{}, width, height);
         if (x > kMargin && x + width + kMargin > max_width) {
             x = kMargin;
             y += row_height + kMargin;

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/draw.h"
+#include "render/draw.h"
+#include "host/panel.h"
 #include "host/host.h"
 
 namespace {
@@ -445,7 +446,7 @@ TEST_F(DrawTest, PlacementMovesAndScalesTheWholeGauge) {
     EXPECT_EQ(moved->pixel(100, 25 + 302), 0x123456u);
 
     int width = 0, height = 0;
-    host::PanelRenderer::placed_size(dial, host::Placement{0, 0, 151, 0}, width, height);
+    host::placed_size(dial, host::Placement{0, 0, 151, 0}, width, height);
     EXPECT_EQ(height, 151);  // a width alone keeps the proportions
     auto half = draw(dial, host::Placement{0, 0, 151, 151}, 151, 151);
     // Each half-size pixel is close to the 2 x 2 block it stands for.

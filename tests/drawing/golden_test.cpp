@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "host/draw.h"
+#include "render/draw.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"

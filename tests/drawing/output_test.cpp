@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/draw.h"
-#include "host/output.h"
+#include "render/draw.h"
+#include "render/output.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/draw.h"
+#include "render/draw.h"
 #include "host/host.h"
 #include "host/panel.h"
 
@@ -156,7 +156,7 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
     for (auto* gauge : {panel.gauges()[0].get(), panel.gauges()[2].get()}) {
         ASSERT_FALSE(gauge->failed) << gauge->label;
         int w = 0, h = 0;
-        host::PanelRenderer::placed_size(*gauge, gauge->placement, w, h);
+        host::placed_size(*gauge, gauge->placement, w, h);
         host::Canvas alone(w, h);
         alone.fill(layout.background);
         renderer.draw_gauge(alone, *gauge, host::Placement{0, 0, 0, 0}, 0);

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/draw.h"
+#include "render/draw.h"
 
 namespace bench {
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/output.h"
+#include "render/output.h"
 #include "host/panel.h"
 #include "host/script.h"
 #include "interactive.h"

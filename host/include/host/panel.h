@@ -60,6 +60,11 @@ std::vector<std::string> add_panel_gauges(Host& host, const PanelLayout& layout,
 // at its own size, in the order they were added. Sets each gauge's placement.
 PanelLayout layout_in_rows(Host& host, int max_width = 1400);
 
+// The size a placement gives a gauge on the panel: its background picture's
+// own size unless the placement says otherwise, keeping the proportions when
+// it gives a width only.
+void placed_size(const Gauge& gauge, const Placement& placement, int& width, int& height);
+
 // Which gauge is under a panel point, and where that is in the gauge's
 // background pixels (what its mouse areas are laid out in); nullptr when the
 // point is on no gauge. The gauge added last lies on top.

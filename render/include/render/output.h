@@ -10,9 +10,10 @@
 #include <ostream>
 #include <string>
 
-#include "host/draw.h"
+#include "render/draw.h"
 #include "host/host.h"
 #include "host/panel.h"
+#include "host/progress.h"
 
 namespace host {
 
@@ -48,26 +49,6 @@ private:
     bool chunk(const char type[4], const unsigned char* data, size_t size, std::string& error);
     bool frame_data(const Canvas& canvas, int x, int y, int w, int h, bool first, std::string& error);
 };
-
-// A progress bar on a terminal: "[#####.....] 48% 2:05 of 4:20 flown".
-class ProgressBar {
-public:
-    // Shown only when `enabled` (the bench passes whether stderr is a terminal)
-    // and the flight is long enough to be worth one.
-    ProgressBar(std::FILE* stream, uint64_t total_cycles, bool enabled);
-    void update(uint64_t cycles_done);
-    void finish();
-
-private:
-    std::FILE* stream_;
-    uint64_t total_;
-    bool enabled_;
-    int last_percent_ = -1;
-};
-
-// A rough count of the host cycles a script will run (its run, hold and drag
-// lines), for the progress bar.
-uint64_t estimate_script_cycles(const std::string& script_text);
 
 // Everything the bench writes into its output directory while a flight runs.
 class FlightRecorder {

@@ -93,9 +93,6 @@ public:
     // unloads its modules.
     void forget_pictures();
 
-    // The size a placement gives a gauge on the panel.
-    static void placed_size(const Gauge& gauge, const Placement& placement, int& width, int& height);
-
     struct Cache;  // cairo copies of pictures, font faces, glyph buffer
 
 private:

@@ -1,4 +1,4 @@
-#include "host/output.h"
+#include "render/output.h"
 
 #include "platform/dsound_control.h"
 
@@ -38,13 +38,6 @@ void put_u16(unsigned char* p, uint16_t v) {
 std::string two_digits(int n) {
     std::ostringstream out;
     out << std::setw(2) << std::setfill('0') << n;
-    return out.str();
-}
-
-std::string minutes_seconds(double seconds) {
-    const long whole = std::lround(seconds);
-    std::ostringstream out;
-    out << whole / 60 << ":" << two_digits(static_cast<int>(whole % 60));
     return out.str();
 }
 
@@ -216,58 +209,6 @@ bool AnimationWriter::close(std::string& error) {
     file_ = nullptr;
     previous_.reset();
     return ok;
-}
-
-// ------------------------------------------------------------ ProgressBar
-
-ProgressBar::ProgressBar(std::FILE* stream, uint64_t total_cycles, bool enabled)
-    : stream_(stream), total_(total_cycles), enabled_(enabled && total_cycles >= 18 * 20) {}
-
-void ProgressBar::update(uint64_t cycles_done) {
-    if (!enabled_) return;
-    const uint64_t done = std::min(cycles_done, total_);
-    const int percent = static_cast<int>(done * 100 / total_);
-    if (percent == last_percent_) return;
-    last_percent_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stream_, "\r[%s%s] %3d%% %s of %s flown", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), percent,
-                 minutes_seconds(done * Host::kCycleSeconds).c_str(),
-                 minutes_seconds(total_ * Host::kCycleSeconds).c_str());
-    std::fflush(stream_);
-}
-
-void ProgressBar::finish() {
-    if (!enabled_ || last_percent_ < 0) return;
-    std::fprintf(stream_, "\r%*s\r", 60, "");
-    std::fflush(stream_);
-}
-
-uint64_t estimate_script_cycles(const std::string& script_text) {
-    std::istringstream in(script_text);
-    std::string line;
-    uint64_t total = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
-        if (w.empty()) continue;
-        try {
-            if (w[0] == "run" && w.size() == 2) {
-                const bool seconds = w[1].back() == 's';
-                const double n = std::stod(seconds ? w[1].substr(0, w[1].size() - 1) : w[1]);
-                if (n > 0) total += static_cast<uint64_t>(std::lround(seconds ? n / Host::kCycleSeconds : n));
-            } else if (w[0] == "hold" && w.size() == 5) {
-                total += static_cast<uint64_t>(std::max(0, std::stoi(w[4])));
-            } else if (w[0] == "drag") {
-                total += w.size() == 7 ? static_cast<uint64_t>(std::max(0, std::stoi(w[6]))) : 8;
-            }
-        } catch (...) {
-            // The script runner reports the bad line itself.
-        }
-    }
-    return total;
 }
 
 // ------------------------------------------------------------ FlightRecorder

@@ -1,4 +1,6 @@
-#include "host/draw.h"
+#include "render/draw.h"
+
+#include "host/panel.h"
 
 #include <cairo.h>
 
@@ -181,15 +183,6 @@ PanelRenderer::PanelRenderer() : cache_(std::make_unique<Cache>()) {}
 PanelRenderer::~PanelRenderer() = default;
 
 void PanelRenderer::forget_pictures() { cache_->clear(); }
-
-void PanelRenderer::placed_size(const Gauge& gauge, const Placement& placement, int& width, int& height) {
-    const Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
-    const int own_width = background ? background->width() : 64;
-    const int own_height = background ? background->height() : 64;
-    width = placement.width > 0 ? placement.width : own_width;
-    height = placement.height > 0 ? placement.height
-                                  : static_cast<int>(std::lround(double(width) * own_height / std::max(own_width, 1)));
-}
 
 void PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb) {
     // Pictures go away with their gauges: a changed panel starts a fresh cache.
