@@ -1,5 +1,7 @@
 // Where the flight's state lives, and the host's simulated time.
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/native.h"
 
@@ -9,6 +11,15 @@ std::string& state_directory() {
     return directory;
 }
 double simulated_seconds = 0.0;
+
+struct StateFaults {
+    std::mutex lock;
+    std::vector<std::string> messages;
+};
+StateFaults& state_faults() {
+    static StateFaults faults;
+    return faults;
+}
 }  // namespace
 
 extern "C" void platform_set_state_directory(const char* path) {
@@ -19,3 +30,19 @@ extern "C" void platform_advance_time(double seconds) {
     if (seconds > 0.0) simulated_seconds += seconds;
 }
 extern "C" double platform_time_seconds() { return simulated_seconds; }
+
+extern "C" void platform_report_state_fault(const char* message) {
+    auto& faults = state_faults();
+    std::lock_guard<std::mutex> hold(faults.lock);
+    faults.messages.emplace_back(message ? message : "");
+}
+extern "C" uint64_t platform_state_fault_count() {
+    auto& faults = state_faults();
+    std::lock_guard<std::mutex> hold(faults.lock);
+    return faults.messages.size();
+}
+extern "C" const char* platform_state_fault(uint64_t index) {
+    auto& faults = state_faults();
+    std::lock_guard<std::mutex> hold(faults.lock);
+    return index < faults.messages.size() ? faults.messages[index].c_str() : nullptr;
+}

@@ -16,5 +16,15 @@ const char* platform_state_directory();
 // act over time (a sound that plays for its length) read it.
 void platform_advance_time(double seconds);
 double platform_time_seconds();
+
+// A state file the stand-ins could not read or write (the settings store, the
+// hour meter's file). The gauge itself stays silent, as it does on Windows;
+// the host reports each fault on the terminal and ends the run with an error.
+// `message` names the file and the reason.
+void platform_report_state_fault(const char* message);
+// Faults reported since the process started, oldest first; the host reads
+// them after each cycle from `platform_state_fault(first_unread)` on.
+uint64_t platform_state_fault_count();
+const char* platform_state_fault(uint64_t index);
 }
 #endif
