@@ -1,7 +1,7 @@
 // Where the flight's state lives, and the host's simulated time.
 #include <mutex>
 #include <string>
-#include <vector>
+#include <deque>
 
 #include "platform/native.h"
 
@@ -14,7 +14,7 @@ double simulated_seconds = 0.0;
 
 struct StateFaults {
     std::mutex lock;
-    std::vector<std::string> messages;
+    std::deque<std::string> messages;  // a deque: a message once read stays where it is
 };
 StateFaults& state_faults() {
     static StateFaults faults;
