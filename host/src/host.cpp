@@ -255,8 +255,13 @@ void Host::call_gauge(Gauge& gauge, const char* what, Call&& call) {
 
 ModuleFile& Host::load_module(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        throw HostError("module file " + path.string() + " does not exist");
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) throw HostError("module file " + path.string() + " does not exist");
+    if (std::filesystem::is_directory(status)) {
+        throw HostError("module file " + path.string() + " is a directory, not a gauge module");
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw HostError("module file " + path.string() + " is not a regular file, not a gauge module");
     }
     const auto canonical = std::filesystem::weakly_canonical(path, ec);
     for (auto& m : modules_) {
@@ -270,7 +275,8 @@ ModuleFile& Host::load_module(const std::filesystem::path& path) {
     module->library = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module->library == nullptr) {
         const char* why = dlerror();
-        throw HostError("module file " + shown + " cannot be loaded: " + (why ? why : "unknown reason"));
+        throw HostError("module file " + shown + " is not a gauge module this host can load: " +
+                        (why ? why : "unknown reason"));
     }
     auto fail = [&](const std::string& message) -> HostError {
         dlclose(module->library);
@@ -329,6 +335,8 @@ Gauge& Host::add_gauge(ModuleFile& module, const std::string& gauge_name) {
     }
     auto gauge = std::make_unique<Gauge>();
     gauge->label = module.name;
+    gauge->sender = static_cast<int>(senders_.size());
+    senders_.push_back(module.name);
     gauge->module = &module;
     gauge->header = found;
     gauges_.push_back(std::move(gauge));
@@ -450,6 +458,7 @@ void Host::forget_gauge_references(Gauge& gauge) {
     // Records of a module that goes away must never be written again, and
     // nobody may keep writing into storage that goes away with it.
     std::erase_if(bindings_, [&](const Binding& b) { return b.binder == &gauge; });
+    std::erase_if(bind_requests_, [&](const auto& request) { return request.second == &gauge; });
     for (const auto& named : named_) {
         if (named.owner != &gauge) continue;
         for (auto& b : bindings_) {
@@ -790,11 +799,7 @@ void Host::svc_mouse_unregister(MOUSE_AREA* list, GAUGEHDR* header) {
 
 void Host::svc_send_event(uint32_t event, uint32_t value) {
     const bool applied = aircraft_.apply_event(event, value);
-    int index = -1;
-    for (size_t i = 0; i < gauges_.size(); ++i) {
-        if (gauges_[i].get() == current_) index = static_cast<int>(i);
-    }
-    events_.add(LoggedEvent{cycles_, index, event, value, applied});
+    events_.add(LoggedEvent{cycles_, current_ ? current_->sender : -1, event, value, applied});
 }
 
 void Host::svc_var_init(HOST_VAR* var) {
@@ -810,6 +815,25 @@ const NamedVariable* Host::named_variable(const std::string& name) const {
         if (n.name == name) return &n;
     }
     return nullptr;
+}
+
+std::vector<BusName> Host::bus() const {
+    std::vector<BusName> names;
+    for (const auto& n : named_) names.push_back(BusName{n.name, &n, {}});
+    for (const auto& [name, binder] : bind_requests_) {
+        auto it = std::find_if(names.begin(), names.end(), [&](const BusName& b) { return b.name == name; });
+        if (it == names.end()) it = names.insert(names.end(), BusName{name, nullptr, {}});
+        const std::string label = binder ? binder->label : "?";
+        if (std::find(it->bound_by.begin(), it->bound_by.end(), label) == it->bound_by.end()) {
+            it->bound_by.push_back(label);
+        }
+    }
+    return names;
+}
+
+const std::string& Host::sender_label(int sender) const {
+    static const std::string unknown = "?";
+    return sender >= 0 && static_cast<size_t>(sender) < senders_.size() ? senders_[static_cast<size_t>(sender)] : unknown;
 }
 
 void Host::svc_named_var_register(void* storage, uint32_t type, const char* name) {
@@ -834,6 +858,10 @@ void Host::svc_named_var_register(void* storage, uint32_t type, const char* name
 void Host::svc_named_var_bind(HOST_VAR* var, const char* name) {
     if (var == nullptr || name == nullptr) return;
     var->var_pointer = nullptr;
+    const std::pair<std::string, Gauge*> request{name, current_};
+    if (std::find(bind_requests_.begin(), bind_requests_.end(), request) == bind_requests_.end()) {
+        bind_requests_.push_back(request);
+    }
     // Bound once, at bind time: a name registered later stays unbound here.
     for (const auto& n : named_) {
         if (n.name != name) continue;

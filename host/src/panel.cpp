@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/input.h"
 
 namespace host {
 
@@ -36,28 +37,16 @@ std::vector<std::string> words_of(const std::string& line, const std::string& wh
 }
 
 int whole_number(const std::string& text, const std::string& where, const char* what, int min, int max) {
-    int value = 0;
-    try {
-        size_t used = 0;
-        const long parsed = std::stol(text, &used, 10);
-        if (used != text.size()) throw std::invalid_argument(text);
-        if (parsed < min || parsed > max) {
-            throw PanelError(where + ": " + what + " must lie between " + std::to_string(min) + " and " +
-                             std::to_string(max) + ", not " + text);
-        }
-        value = static_cast<int>(parsed);
-    } catch (const PanelError&) {
-        throw;
-    } catch (...) {
-        throw PanelError(where + ": " + what + " must be a whole number, not '" + text + "'");
-    }
-    return value;
+    int64_t value = 0;
+    std::string why;
+    if (!read_whole_number(text, min, max, value, why)) throw PanelError(where + ": " + what + " " + why);
+    return static_cast<int>(value);
 }
 
 uint32_t colour(const std::string& text, const std::string& where) {
     const bool good = text.size() == 7 && text[0] == '#' &&
                       std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    if (!good) throw PanelError(where + ": a colour is written #RRGGBB, not '" + text + "'");
+    if (!good) throw PanelError(where + ": a colour is written #RRGGBB, not '" + shown_text(text) + "'");
     return static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
 }
 
@@ -66,7 +55,7 @@ uint32_t colour(const std::string& text, const std::string& where) {
 PanelLayout parse_panel(const std::string& text, const std::string& source_name) {
     PanelLayout layout;
     bool have_panel = false;
-    std::istringstream in(text);
+    std::istringstream in{std::string(without_byte_order_mark(text))};
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -118,10 +107,11 @@ PanelLayout parse_panel(const std::string& text, const std::string& source_name)
                 gauge.gauge_name = words[i + 1];
                 i += 2;
             }
-            if (i != words.size()) throw PanelError(where + ": unexpected '" + words[i] + "'" + usage.substr(1));
+            if (i != words.size()) throw PanelError(where + ": unexpected '" + shown_text(words[i]) + "'" + usage.substr(1));
             layout.gauges.push_back(gauge);
         } else {
-            throw PanelError(where + ": unknown command '" + command + "' (a panel file has 'panel' and 'gauge' lines)");
+            throw PanelError(where + ": unknown command '" + shown_text(command) +
+                             "' (a panel file has 'panel' and 'gauge' lines)");
         }
     }
     if (!have_panel) throw PanelError(source_name + ": no 'panel <width> <height>' line");
@@ -129,15 +119,16 @@ PanelLayout parse_panel(const std::string& text, const std::string& source_name)
 }
 
 PanelLayout read_panel_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) throw PanelError("panel file " + path.string() + " cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse_panel(text.str(), path.string());
+    std::string text;
+    if (std::string why; !read_text_file(path, text, why)) throw PanelError("panel file " + path.string() + " " + why);
+    PanelLayout layout = parse_panel(text, path.string());
+    layout.directory = path.parent_path();
+    return layout;
 }
 
-std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir) {
-    if (module.find('/') != std::string::npos) return module;
+std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir,
+                                  const std::filesystem::path& base) {
+    if (module.find('/') != std::string::npos) return base.empty() ? std::filesystem::path(module) : base / module;
     return gauge_dir / (module + ".so");
 }
 
@@ -145,7 +136,7 @@ std::vector<std::string> add_panel_gauges(Host& host, const PanelLayout& layout,
     std::vector<std::string> errors;
     for (const auto& entry : layout.gauges) {
         try {
-            Gauge& gauge = host.add_gauge(module_path(entry.module, gauge_dir), entry.gauge_name);
+            Gauge& gauge = host.add_gauge(module_path(entry.module, gauge_dir, layout.directory), entry.gauge_name);
             gauge.placement = entry.placement;
         } catch (const HostError& e) {
             errors.push_back(entry.where + ": " + e.what());

@@ -1,11 +1,13 @@
 #include "host/progress.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
 #include "host/host.h"
+#include "host/input.h"
 
 namespace host {
 
@@ -50,18 +52,26 @@ uint64_t estimate_script_cycles(const std::string& script_text) {
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty()) continue;
-        try {
-            if (w[0] == "run" && w.size() == 2) {
-                const bool seconds = w[1].back() == 's';
-                const double n = std::stod(seconds ? w[1].substr(0, w[1].size() - 1) : w[1]);
-                if (n > 0) total += static_cast<uint64_t>(std::lround(seconds ? n / Host::kCycleSeconds : n));
-            } else if (w[0] == "hold" && w.size() == 5) {
-                total += static_cast<uint64_t>(std::max(0, std::stoi(w[4])));
-            } else if (w[0] == "drag") {
-                total += w.size() == 7 ? static_cast<uint64_t>(std::max(0, std::stoi(w[6]))) : 8;
+        // The script runner reports a bad number itself; here it counts nothing.
+        int64_t n = 0;
+        double seconds = 0;
+        std::string why;
+        if (w[0] == "run" && w.size() == 2) {
+            if (w[1].back() == 's') {
+                if (read_real_number(std::string_view(w[1]).substr(0, w[1].size() - 1), 0, 1e9, seconds, why)) {
+                    total += static_cast<uint64_t>(std::llround(seconds / Host::kCycleSeconds));
+                }
+            } else if (read_whole_number(w[1], 0, INT32_MAX, n, why)) {
+                total += static_cast<uint64_t>(n);
             }
-        } catch (...) {
-            // The script runner reports the bad line itself.
+        } else if (w[0] == "hold" && w.size() == 5) {
+            if (read_whole_number(w[4], 0, INT32_MAX, n, why)) total += static_cast<uint64_t>(n);
+        } else if (w[0] == "drag") {
+            if (w.size() != 7) {
+                total += 8;
+            } else if (read_whole_number(w[6], 1, INT32_MAX, n, why)) {
+                total += static_cast<uint64_t>(n);
+            }
         }
     }
     return total;

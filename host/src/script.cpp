@@ -1,11 +1,16 @@
 #include "host/script.h"
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <vector>
+
+#include "host/input.h"
+#include "host/panel.h"
 
 namespace host {
 
@@ -55,24 +60,30 @@ std::vector<std::string> words_of(const std::string& line) {
     return words;
 }
 
-int to_int(const std::string& text, const std::string& where, const char* what) {
-    try {
-        size_t used = 0;
-        long value = std::stol(text, &used, 0);
-        if (used == text.size()) return static_cast<int>(value);
-    } catch (...) {
-    }
-    throw ScriptError(where + ": " + what + " must be a whole number, not '" + text + "'");
+// The largest 'run' or 'hold': about 3.8 years of flight, and every count
+// below it fits the host's cycle counter.
+constexpr int64_t kMaxCycles = INT32_MAX;
+// Points are a gauge's background pixels; a drag may go well beyond the
+// gauge, but not so far that the arithmetic on it could overflow.
+constexpr int64_t kMaxCoordinate = 1 << 20;
+
+int64_t whole(const std::string& text, const std::string& where, const char* what, int64_t min, int64_t max) {
+    int64_t value = 0;
+    std::string why;
+    if (!read_whole_number(text, min, max, value, why)) throw ScriptError(where + ": " + what + " " + why);
+    return value;
 }
 
-double to_double(const std::string& text, const std::string& where, const char* what) {
-    try {
-        size_t used = 0;
-        double value = std::stod(text, &used);
-        if (used == text.size() && std::isfinite(value)) return value;
-    } catch (...) {
-    }
-    throw ScriptError(where + ": " + what + " must be a number, not '" + text + "'");
+int coordinate(const std::string& text, const std::string& where, const char* what) {
+    return static_cast<int>(whole(text, where, what, -kMaxCoordinate, kMaxCoordinate));
+}
+
+double real(const std::string& text, const std::string& where, const char* what, double min = -DBL_MAX,
+            double max = DBL_MAX) {
+    double value = 0;
+    std::string why;
+    if (!read_real_number(text, min, max, value, why)) throw ScriptError(where + ": " + what + " " + why);
+    return value;
 }
 
 }  // namespace
@@ -115,12 +126,29 @@ void describe_gauge(const Gauge& gauge, std::ostream& out) {
 std::string describe_event(const Host& host, const LoggedEvent& event) {
     std::ostringstream out;
     const char* name = Aircraft::event_name(event.event);
-    std::string sender = "?";
-    auto& gauges = const_cast<Host&>(host).gauges();
-    if (event.gauge >= 0 && static_cast<size_t>(event.gauge) < gauges.size()) sender = gauges[event.gauge]->label;
+    const std::string& sender = host.sender_label(event.gauge);
     out << "event " << hex(event.event) << " (" << (name ? name : "unknown to the aircraft") << ") value " << event.value
         << " [" << hex(event.value) << "] from " << sender << " at cycle " << event.cycle;
     return out.str();
+}
+
+void describe_bus(const Host& host, std::ostream& out) {
+    const auto names = host.bus();
+    if (names.empty()) out << "  (nothing on the bus)\n";
+    for (const auto& n : names) {
+        out << "  " << n.name;
+        if (n.variable) {
+            out << " = " << (n.variable->storage ? *static_cast<const uint32_t*>(n.variable->storage) : 0u)
+                << " (owned by " << (n.variable->owner ? n.variable->owner->label : "?");
+        } else {
+            out << ": no owner (";
+        }
+        if (!n.bound_by.empty()) {
+            out << (n.variable ? "; " : "") << "bound by ";
+            for (size_t i = 0; i < n.bound_by.size(); ++i) out << (i ? ", " : "") << n.bound_by[i];
+        }
+        out << ")\n";
+    }
 }
 
 ScriptRunner::ScriptRunner(Host& host, std::filesystem::path gauge_dir, std::ostream& out)
@@ -129,26 +157,31 @@ ScriptRunner::ScriptRunner(Host& host, std::filesystem::path gauge_dir, std::ost
 }
 
 void ScriptRunner::run_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) throw ScriptError("script " + path.string() + " cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    run_text(text.str(), path.string());
+    std::string text;
+    if (std::string why; !read_text_file(path, text, why)) throw ScriptError("script " + path.string() + " " + why);
+    run_text(text, path.string());
 }
 
 void ScriptRunner::run_text(const std::string& text, const std::string& source_name) {
-    std::istringstream in(text);
+    std::istringstream in{std::string(without_byte_order_mark(text))};
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
+        check_interrupt();
         execute(line, source_name + ":" + std::to_string(number));
+        if (after_line) after_line();
     }
+}
+
+void ScriptRunner::check_interrupt() {
+    if (!interrupted) return;
+    if (const int signal = interrupted()) throw FlightInterrupted(signal);
 }
 
 Gauge& ScriptRunner::gauge_named(const std::string& label, const std::string& where) {
     Gauge* gauge = host_.find_gauge(label);
-    if (gauge == nullptr) throw ScriptError(where + ": no gauge '" + label + "' on the panel");
+    if (gauge == nullptr) throw ScriptError(where + ": no gauge '" + shown_text(label) + "' on the panel");
     return *gauge;
 }
 
@@ -190,8 +223,9 @@ void ScriptRunner::print_new_events() {
     }
 }
 
-void ScriptRunner::run_cycles(int cycles) {
-    for (int i = 0; i < cycles; ++i) {
+void ScriptRunner::run_cycles(int64_t cycles) {
+    for (int64_t i = 0; i < cycles; ++i) {
+        check_interrupt();
         try {
             host_.cycle();
         } catch (const HostError& e) {
@@ -210,13 +244,13 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
     auto need = [&](size_t min, size_t max, const char* usage) {
         if (words.size() < min || words.size() > max) throw ScriptError(where + ": usage: " + usage);
     };
-    out_ << "> " << line.substr(line.find_first_not_of(" \t")) << "\n";
+    // The echo shows the line as typed; a line of a megabyte is cut.
+    out_ << "> " << shown_text(std::string_view(line).substr(line.find_first_not_of(" \t")), 200) << "\n";
 
     if (command == "load") {
         need(2, 3, "load <module> [<gauge name>]");
         if (started_) throw ScriptError(where + ": gauges are loaded before 'start'");
-        std::filesystem::path path = words[1];
-        if (words[1].find('/') == std::string::npos) path = gauge_dir_ / (words[1] + ".so");
+        const std::filesystem::path path = module_path(words[1], gauge_dir_, load_base);
         try {
             Gauge& gauge = host_.add_gauge(path, words.size() == 3 ? words[2] : "");
             out_ << "  loaded " << gauge.label << ": \"" << gauge.header->gauge_name << "\", default size "
@@ -238,11 +272,11 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
     } else if (command == "set") {
         need(3, 3, "set <variable> <value>");
         auto number = Variables::lookup(words[1]);
-        if (!number) throw ScriptError(where + ": unknown host variable '" + words[1] + "'");
+        if (!number) throw ScriptError(where + ": unknown host variable '" + shown_text(words[1]) + "'");
         if (host_.variables().type(*number) == VarType::Code) {
-            host_.variables().set_code(*number, static_cast<uint32_t>(std::stoul(words[2], nullptr, 0)));
+            host_.variables().set_code(*number, static_cast<uint32_t>(whole(words[2], where, "the value", 0, UINT32_MAX)));
         } else {
-            host_.variables().set_number(*number, to_double(words[2], where, "the value"));
+            host_.variables().set_number(*number, real(words[2], where, "the value"));
         }
     } else if (command == "engine") {
         need(2, 2, "engine start|stop");
@@ -250,25 +284,23 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         host_.aircraft().controls().engine_running = words[1] == "start";
     } else if (command == "throttle") {
         need(2, 2, "throttle <0..1>");
-        const double t = to_double(words[1], where, "the throttle");
-        if (t < 0.0 || t > 1.0) throw ScriptError(where + ": the throttle goes from 0 to 1");
-        host_.aircraft().controls().throttle = t;
+        host_.aircraft().controls().throttle = real(words[1], where, "the throttle", 0.0, 1.0);
     } else if (command == "attitude") {
         need(3, 3, "attitude <pitch> <bank>");
-        host_.aircraft().controls().pitch_target = to_double(words[1], where, "the pitch");
-        host_.aircraft().controls().bank_target = to_double(words[2], where, "the bank");
+        host_.aircraft().controls().pitch_target = real(words[1], where, "the pitch", -90.0, 90.0);
+        host_.aircraft().controls().bank_target = real(words[2], where, "the bank", -180.0, 180.0);
     } else if (command == "click" || command == "press") {
         need(4, 4, "click|press <gauge> <x> <y>");
         ensure_started();
         Gauge& gauge = gauge_named(words[1], where);
-        const int x = to_int(words[2], where, "x");
-        const int y = to_int(words[3], where, "y");
+        const int x = coordinate(words[2], where, "x");
+        const int y = coordinate(words[3], where, "y");
         const bool taken = command == "click" ? host_.click(gauge, x, y) : host_.press(gauge, x, y);
         if (!taken) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
         print_new_events();
     } else if (command == "move") {
         need(3, 3, "move <x> <y>");
-        host_.move(to_int(words[1], where, "x"), to_int(words[2], where, "y"));
+        host_.move(coordinate(words[1], where, "x"), coordinate(words[2], where, "y"));
         print_new_events();
     } else if (command == "release") {
         need(1, 1, "release");
@@ -277,13 +309,14 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         need(6, 7, "drag <gauge> <x> <y> <x2> <y2> [<steps>]");
         ensure_started();
         Gauge& gauge = gauge_named(words[1], where);
-        const int x = to_int(words[2], where, "x"), y = to_int(words[3], where, "y");
-        const int x2 = to_int(words[4], where, "x2"), y2 = to_int(words[5], where, "y2");
-        const int steps = words.size() == 7 ? to_int(words[6], where, "steps") : 8;
-        if (steps < 1) throw ScriptError(where + ": a drag takes at least one step");
+        const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");
+        const int x2 = coordinate(words[4], where, "x2"), y2 = coordinate(words[5], where, "y2");
+        // One host cycle a step.
+        const int64_t steps = words.size() == 7 ? whole(words[6], where, "the number of steps", 1, kMaxCycles) : 8;
         if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
-        for (int i = 1; i <= steps; ++i) {
-            host_.move(x + (x2 - x) * i / steps, y + (y2 - y) * i / steps);
+        for (int64_t i = 1; i <= steps; ++i) {
+            // In 64 bits: the span times the step can pass 2^31.
+            host_.move(static_cast<int>(x + (int64_t{x2} - x) * i / steps), static_cast<int>(y + (int64_t{y2} - y) * i / steps));
             run_cycles(1);
         }
         host_.release();
@@ -292,8 +325,8 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         need(5, 5, "hold <gauge> <x> <y> <cycles>");
         ensure_started();
         Gauge& gauge = gauge_named(words[1], where);
-        const int x = to_int(words[2], where, "x"), y = to_int(words[3], where, "y");
-        const int cycles = to_int(words[4], where, "cycles");
+        const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");
+        const int64_t cycles = whole(words[4], where, "the cycle count", 0, kMaxCycles);
         if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
         run_cycles(cycles);
         host_.release();
@@ -301,14 +334,14 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
     } else if (command == "run") {
         need(2, 2, "run <cycles> | run <seconds>s");
         ensure_started();
-        int cycles = 0;
+        int64_t cycles = 0;
         if (words[1].back() == 's') {
-            const double seconds = to_double(words[1].substr(0, words[1].size() - 1), where, "the time");
-            cycles = static_cast<int>(std::lround(seconds / Host::kCycleSeconds));
+            const double seconds = real(words[1].substr(0, words[1].size() - 1), where, "the time in seconds", 0.0,
+                                        static_cast<double>(kMaxCycles) * Host::kCycleSeconds);
+            cycles = std::llround(seconds / Host::kCycleSeconds);
         } else {
-            cycles = to_int(words[1], where, "the cycle count");
+            cycles = whole(words[1], where, "the cycle count", 0, kMaxCycles);
         }
-        if (cycles < 0) throw ScriptError(where + ": cannot run backwards");
         run_cycles(cycles);
         print_new_events();
     } else if (command == "show") {
@@ -323,10 +356,7 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         print_new_events();
     } else if (command == "named") {
         need(1, 1, "named");
-        for (const auto& n : host_.named_variables()) {
-            out_ << "  " << n.name << " = " << *static_cast<const uint32_t*>(n.storage) << " (owned by "
-                 << (n.owner ? n.owner->label : "?") << ")\n";
-        }
+        describe_bus(host_, out_);
     } else if (command == "vars") {
         need(1, 1, "vars");
         for (const auto& v : Variables::known()) {
@@ -339,7 +369,8 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         }
     } else if (command == "select") {
         need(2, 2, "select <selection number>");
-        host_.set_highlight_selection(to_int(words[1], where, "the selection number"));
+        host_.set_highlight_selection(
+            static_cast<int32_t>(whole(words[1], where, "the selection number", INT32_MIN, INT32_MAX)));
     } else if (command == "mark") {
         need(2, 2, "mark <name>");
         if (on_mark) on_mark(words[1]);
@@ -352,7 +383,7 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         }
         print_new_events();
     } else {
-        throw ScriptError(where + ": unknown command '" + command + "'");
+        throw ScriptError(where + ": unknown command '" + shown_text(command) + "'");
     }
 }
 

@@ -103,7 +103,10 @@ bool AnimationWriter::open(const std::filesystem::path& path, int width, int hei
         return false;
     }
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::fwrite(signature, 1, 8, file_);
+    if (std::fwrite(signature, 1, 8, file_) != 8) {
+        error = "cannot write " + path.string();
+        return false;
+    }
     unsigned char header[13];
     put_u32(header, static_cast<uint32_t>(width));
     put_u32(header + 4, static_cast<uint32_t>(height));
@@ -202,6 +205,11 @@ bool AnimationWriter::close(std::string& error) {
         put_u32(control + 4, 0);
         ok = std::fseek(file_, frame_count_at_, SEEK_SET) == 0 && chunk("acTL", control, sizeof control, error);
     }
+    // Buffered bytes meet a full disk only when flushed.
+    if ((std::fflush(file_) != 0 || std::ferror(file_)) && ok) {
+        error = "cannot finish " + path_.string();
+        ok = false;
+    }
     if (std::fclose(file_) != 0 && ok) {
         error = "cannot finish " + path_.string();
         ok = false;
@@ -215,11 +223,14 @@ bool AnimationWriter::close(std::string& error) {
 
 FlightRecorder::FlightRecorder(Host& host, const PanelLayout& layout, Options options)
     : host_(host), layout_(layout), options_(std::move(options)), canvas_(layout.width, layout.height) {
-    std::filesystem::create_directories(options_.directory);
+    std::error_code ec;
+    std::filesystem::create_directories(options_.directory, ec);
+    if (ec) errors_.push_back("cannot create the output directory " + options_.directory.string() + ": " + ec.message());
     if (options_.animation) {
         const int fps = std::max(1, static_cast<int>(std::lround(1.0 / (Host::kCycleSeconds * options_.frame_every_cycles))));
         if (!animation_.open(options_.directory / "panel.apng", canvas_.width(), canvas_.height(), fps, animation_error_)) {
             options_.animation = false;
+            animation_.close(animation_error_);
         }
     }
 }
@@ -253,19 +264,22 @@ std::string FlightRecorder::snapshot(const std::string& mark) {
         line << " -> " << path.filename().string();
     } else {
         line << " -> " << error;
+        errors_.push_back(error);
     }
     return line.str();
 }
 
 void FlightRecorder::write_named_variables(const std::string& when) {
     // The bus as it stood at each mark: after 'stop' the owners are gone.
-    std::ofstream named(options_.directory / "named.txt", named_written_ ? std::ios::app : std::ios::trunc);
+    const auto path = options_.directory / "named.txt";
+    std::ofstream named(path, named_written_ ? std::ios::app : std::ios::trunc);
     named_written_ = true;
     named << when << ":\n";
-    if (host_.named_variables().empty()) named << "  (none registered)\n";
-    for (const auto& n : host_.named_variables()) {
-        named << "  " << n.name << " = " << (n.storage ? *static_cast<const uint32_t*>(n.storage) : 0u) << " (owned by "
-              << (n.owner ? n.owner->label : "?") << ")\n";
+    describe_bus(host_, named);
+    named.close();
+    if (!named && !named_failed_) {
+        named_failed_ = true;  // said once, not at every mark
+        errors_.push_back("cannot write " + path.string());
     }
 }
 
@@ -296,16 +310,27 @@ std::string FlightRecorder::finish() {
             report << make_video(dir / "panel.apng", dir / "panel.mp4") << "\n";
         }
     }
-    if (!animation_error_.empty()) report << "animation: " << animation_error_ << "\n";
+    if (!animation_error_.empty()) errors_.push_back("animation: " + animation_error_);
 
-    std::ofstream events(dir / "events.txt");
+    const auto events_path = dir / "events.txt";
+    std::ofstream events(events_path);
     for (size_t i = 0; i < host_.events().size(); ++i) events << describe_event(host_, host_.events()[i]) << "\n";
+    events.close();
+    if (events) {
+        report << "event log: " << events_path.string() << " (" << host_.events().size() << " events)\n";
+    } else {
+        errors_.push_back("cannot write " + events_path.string());
+    }
     write_named_variables("at the end of the flight");
-    report << "event log: " << (dir / "events.txt").string() << " (" << host_.events().size() << " events)\n";
-    report << "named variables: " << (dir / "named.txt").string() << " (at every mark and at the end)\n";
+    if (!named_failed_) report << "named variables: " << (dir / "named.txt").string() << " (at every mark and at the end)\n";
     std::string message;
-    write_captured_clicks(dir, message);
-    report << message << "\n";
+    if (write_captured_clicks(dir, message)) {
+        report << message << "\n";
+    } else if (platform_sound_captured_plays() > 0) {
+        errors_.push_back(message);
+    } else {
+        report << message << "\n";
+    }
     return report.str();
 }
 

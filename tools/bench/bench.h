@@ -13,9 +13,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <cstddef>
+#include <cstdint>
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace bench {
@@ -41,9 +44,42 @@ std::filesystem::path default_state_directory();
 // bench moves into the state directory).
 void make_absolute(PanelOptions& options);
 
-// Creates the state directory, works in it and tells the platform stand-ins.
-// False, with the reason on `errors`, when it cannot.
+// Creates the state directory, locks it for the rest of the run (a second
+// bench is refused with the holder's process id), checks that it can be
+// written, removes temporary files a killed bench left, works in it and tells
+// the platform stand-ins. False, with the reason on `errors`, when it cannot.
 bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream& out, std::ostream& errors);
+
+// Prints on `errors` every state file fault the platform stand-ins reported
+// since the last call (a store that could not be saved: its file and why),
+// flushing `out` first so the message stands where it happened in the
+// transcript. Returns how many were new.
+size_t report_state_faults(std::ostream& out, std::ostream& errors);
+// Faults reported in this run so far.
+size_t state_faults_so_far();
+
+// Exit codes every command shares.
+inline constexpr int kFailedExitCode = 1;      // an error: bad input, a gauge or an output file that failed
+inline constexpr int kUsageExitCode = 2;       // the command line is wrong
+inline constexpr int kStateLostExitCode = 4;   // the flight flew, but its state was not (all) kept
+// Ended by a signal: the shells' convention.
+inline int interrupted_exit_code(int signal) { return 128 + signal; }
+
+// Interrupts. After catch_interrupts(), SIGINT, SIGTERM and SIGHUP no longer
+// end the process at once: they set a flag the command's loop checks
+// (interrupt_signal()), so it can end its flight the way 'stop' does and
+// finish its files. A second interrupt ends the process at once. A closed
+// pipe or a file-size limit becomes a write error instead of a silent end.
+void catch_interrupts();
+// The signal that asked the run to end, 0 while none did.
+int interrupt_signal();
+// "SIGINT" and the like.
+const char* signal_name(int signal);
+
+// Transforms for numeric options, with the flights' strict reading: a whole
+// number (decimal unless 0x) or a decimal real, in [min, max].
+CLI::Validator whole_number(int64_t min, int64_t max);
+CLI::Validator real_number(double min, double max);
 
 // The commands.
 void register_fly_command(CLI::App& app, Command& run);

@@ -6,6 +6,12 @@
 // With --panel the panel file's gauges are loaded before the script, which
 // then needs no 'load' lines. With --out the bench writes into that directory
 // a PNG at every 'mark', panel.apng, events.txt, named.txt and clicks.wav.
+//
+// A flight that is interrupted (Ctrl-C, SIGTERM, SIGHUP) or stopped by a bad
+// line ends as 'stop' ends it: every gauge killed, so each saves its state,
+// and every output file finished. Exit codes: 0 all went well, 1 an error,
+// 2 a usage error, 3 no display for --interactive, 4 a state file could not
+// be kept, 128 + the signal's number when interrupted.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -18,6 +24,7 @@
 
 #include "bench.h"
 #include "host/host.h"
+#include "host/input.h"
 #include "host/panel.h"
 #include "host/script.h"
 #include "interactive.h"
@@ -38,7 +45,7 @@ struct FlyOptions {
 };
 
 bool has_start_line(const std::string& script) {
-    std::istringstream in(script);
+    std::istringstream in{std::string(host::without_byte_order_mark(script))};
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line.substr(0, line.find('#')));
         std::string first;
@@ -47,15 +54,32 @@ bool has_start_line(const std::string& script) {
     return false;
 }
 
+// Ends the flight the way 'stop' does when the script did not: every gauge
+// killed (each saves its state) and its module unloaded.
+void stop_flight(host::ScriptRunner& runner, host::Host& panel, const std::string& why) {
+    if (panel.gauges().empty()) return;
+    std::cout << "(" << why << ": ending the flight as 'stop' does)\n";
+    runner.execute("stop", why);
+}
+
 int fly(FlyOptions options) {
     if (options.script.empty() && options.panel.panel_file.empty()) {
         std::cerr << "wexa-bench: give a flight script, a panel (--panel) or both; --help shows the commands\n";
-        return 2;
+        return kUsageExitCode;
     }
+    // Before any gauge runs or the state directory is touched.
+    if (options.interactive) {
+        if (std::string why; !display_available(why)) {
+            std::cerr << "wexa-bench: " << why << "\n";
+            return kNoDisplayExitCode;
+        }
+    }
+    catch_interrupts();
     // Paths are the user's, from where they stand; the bench then works in
     // the state directory.
-    make_absolute(options.panel);
     std::error_code ec;
+    const std::filesystem::path user_directory = std::filesystem::current_path(ec);
+    make_absolute(options.panel);
     for (auto* path : {&options.script, &options.out_dir}) {
         if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
     }
@@ -68,30 +92,32 @@ int fly(FlyOptions options) {
     try {
         if (!panel_file.empty()) layout = host::read_panel_file(panel_file);
         if (!options.script.empty()) {
-            std::ifstream in(options.script);
-            if (!in) throw host::ScriptError("script " + options.script.string() + " cannot be read");
-            std::stringstream text;
-            text << in.rdbuf();
-            script_text = text.str();
+            if (std::string why; !host::read_text_file(options.script, script_text, why)) {
+                throw host::ScriptError("script " + options.script.string() + " " + why);
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "wexa-bench: " << e.what() << "\n";
-        return 1;
+        return kFailedExitCode;
     }
 
-    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return 1;
+    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return kFailedExitCode;
 
     int exit_code = 0;
+    auto failed = [&](const std::string& message) {
+        std::cout.flush();
+        std::cerr << "wexa-bench: " << message << "\n";
+        if (exit_code == 0) exit_code = kFailedExitCode;
+    };
     try {
         host::Host panel;
         if (layout) {
-            for (const auto& error : host::add_panel_gauges(panel, *layout, gauges)) {
-                std::cout.flush();
-                std::cerr << "wexa-bench: " << error << "\n";
-                exit_code = 1;  // the flight goes on without that gauge, but it is missing
-            }
+            // The flight goes on without a gauge that cannot be added, but it is missing.
+            for (const auto& error : host::add_panel_gauges(panel, *layout, gauges)) failed(error);
         }
         host::ScriptRunner runner(panel, gauges, std::cout);
+        runner.load_base = user_directory;
+        runner.interrupted = interrupt_signal;
         std::unique_ptr<host::FlightRecorder> recorder;
         auto recording = [&]() -> host::FlightRecorder* {
             if (out_dir.empty() || !runner.started()) return nullptr;
@@ -104,6 +130,10 @@ int fly(FlyOptions options) {
             return recorder.get();
         };
         host::ProgressBar progress(stderr, host::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
+        // A store that cannot be saved is said where it happens.
+        auto state_faults = [&] {
+            if (report_state_faults(std::cout, std::cerr) > 0) progress.finish();
+        };
         runner.on_mark = [&](const std::string& name) {
             if (auto* r = recording()) {
                 progress.finish();
@@ -113,37 +143,70 @@ int fly(FlyOptions options) {
         runner.on_cycle = [&] {
             if (auto* r = recording()) r->after_cycle();
             progress.update(panel.cycle_count());
+            state_faults();
         };
+        runner.after_line = state_faults;
 
-        // A panel's gauges are started before a script that does not start
-        // them itself, so that one faulty gauge does not stop the others.
-        if (layout && !has_start_line(script_text)) runner.execute("start", panel_file.string());
-        if (!options.script.empty()) {
-            runner.run_text(script_text, options.script.string());
-        } else if (!out_dir.empty() && !options.interactive) {
-            runner.run_text("run 1s\nmark panel\n", "(the panel at rest)");
-        }
-        progress.finish();
-
-        if (options.interactive) {
-            if (!runner.started()) runner.execute("start", "(interactive)");
-            if (!layout) layout = host::layout_in_rows(panel);
-            InteractiveOptions window;
-            window.quit_after_seconds = options.quit_after;
-            if (!out_dir.empty()) {
-                std::filesystem::create_directories(out_dir, ec);
-                window.screenshot = out_dir / "interactive.png";
+        try {
+            // A panel's gauges are started before a script that does not start
+            // them itself, so that one faulty gauge does not stop the others.
+            if (layout && !has_start_line(script_text)) runner.execute("start", panel_file.string());
+            if (!options.script.empty()) {
+                runner.run_text(script_text, options.script.string());
+            } else if (!out_dir.empty() && !options.interactive) {
+                runner.run_text("run 1s\nmark panel\n", "(the panel at rest)");
             }
-            const int code = run_interactive(panel, *layout, window, std::cout, std::cerr);
-            if (code != 0) exit_code = code;
+            progress.finish();
+
+            if (options.interactive) {
+                if (!runner.started()) runner.execute("start", "(interactive)");
+                if (!layout) layout = host::layout_in_rows(panel);
+                InteractiveOptions window;
+                window.quit_after_seconds = options.quit_after;
+                window.stop_requested = interrupt_signal;
+                if (!out_dir.empty()) {
+                    std::filesystem::create_directories(out_dir, ec);
+                    window.screenshot = out_dir / "interactive.png";
+                }
+                const int code = run_interactive(panel, *layout, window, std::cout, std::cerr);
+                if (code != 0) exit_code = code;
+                if (interrupt_signal()) throw host::FlightInterrupted(interrupt_signal());
+            }
+        } catch (const host::FlightInterrupted& e) {
+            progress.finish();
+            std::cout.flush();
+            std::cerr << "wexa-bench: " << signal_name(e.signal()) << " received\n";
+            exit_code = interrupted_exit_code(e.signal());
+            runner.interrupted = nullptr;  // what follows ends the flight; it must not be cut short
+            stop_flight(runner, panel, std::string("interrupted by ") + signal_name(e.signal()));
+        } catch (const host::ScriptError& e) {
+            // A bad line ends the flight as 'stop' does; what was flown is kept.
+            progress.finish();
+            failed(e.what());
+            runner.interrupted = nullptr;
+            stop_flight(runner, panel, "the flight has an error");
         }
-        if (recorder) std::cout << recorder->finish();
+
+        if (recorder) {
+            std::cout << recorder->finish();
+            for (const auto& error : recorder->errors()) failed(error);
+        }
         recorder.reset();
-        panel.unload_all();
+        try {
+            panel.unload_all();
+        } catch (const host::HostError& e) {
+            failed(e.what());
+        }
+        state_faults();
     } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        exit_code = 1;
+        failed(e.what());
+    }
+    report_state_faults(std::cout, std::cerr);
+    if (exit_code == 0 && state_faults_so_far() > 0) exit_code = kStateLostExitCode;
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "wexa-bench: the transcript could not be written to the standard output\n";
+        if (exit_code == 0) exit_code = kFailedExitCode;
     }
     return exit_code;
 }
@@ -157,12 +220,12 @@ void register_fly_command(CLI::App& app, Command& run) {
     app.add_option("--out", options->out_dir,
                    "Write a PNG at every mark, panel.apng, events.txt, named.txt and clicks.wav here");
     app.add_option("--frame-every", options->frame_every, "Cycles between animation frames")
-        ->check(CLI::Range(1, 18 * 3600))
+        ->transform(whole_number(1, 18 * 3600))
         ->capture_default_str();
     app.add_flag("--no-animation", options->no_animation, "No panel.apng");
     app.add_flag("--interactive", options->interactive, "Fly the panel in a window");
     app.add_option("--quit-after", options->quit_after, "Close the window after this many seconds")
-        ->check(CLI::NonNegativeNumber);
+        ->transform(real_number(0, 1e9));
     // The flight is the command when no other command was named.
     app.callback([options, &run, &app] {
         if (app.get_subcommands().empty()) run = [options] { return fly(*options); };

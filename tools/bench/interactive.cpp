@@ -28,14 +28,6 @@ namespace {
 // digits); Tab steps through them, 0 is none.
 constexpr int32_t kSelections[] = {0, 4, 5, 6, 7, 8, 9, 19, 20, 21};
 
-bool display_available() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && *driver) return true;  // the user chose one (offscreen, kmsdrm...)
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
-
 std::string status_of(host::Host& host) {
     const auto& c = host.aircraft().controls();
     std::ostringstream title;
@@ -70,13 +62,26 @@ void on_key(host::Host& host, SDL_Keycode key, bool& quit) {
 
 }  // namespace
 
+bool display_available(std::string& why) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver) return true;  // the user chose one (offscreen, kmsdrm...)
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x && *x) || (wayland && *wayland)) return true;
+    why = "interactive mode needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set "
+          "(try xvfb-run, or fly a script with --out to get pictures)";
+    return false;
+}
+
 int run_interactive(host::Host& host, const host::PanelLayout& layout, const InteractiveOptions& options,
                     std::ostream& out, std::ostream& errors) {
-    if (!display_available()) {
-        errors << "wexa-bench: interactive mode needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set "
-                  "(try xvfb-run, or fly a script with --out to get pictures)\n";
+    if (std::string why; !display_available(why)) {
+        errors << "wexa-bench: " << why << "\n";
         return kNoDisplayExitCode;
     }
+    // The bench's own interrupt handling ends the flight in good order; SDL
+    // would otherwise put its handlers in their place.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         errors << "wexa-bench: interactive mode cannot open a display: " << SDL_GetError() << "\n";
         return kNoDisplayExitCode;
@@ -147,6 +152,7 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
         }
         const Uint64 now = SDL_GetTicks64();
         if (options.quit_after_seconds > 0 && now - start >= options.quit_after_seconds * 1000) quit = true;
+        if (options.stop_requested && options.stop_requested()) quit = true;
         // Host cycles at 18 a second of wall time; a slow frame catches up.
         for (int catch_up = 0; now >= next_cycle && catch_up < 18; ++catch_up) {
             try {

@@ -83,6 +83,7 @@ struct Placement {
 
 struct Gauge {
     std::string label;  // how scripts and transcripts name it: the module name
+    int sender = -1;    // its number in the host's list of senders (see Host::sender_label)
     ModuleFile* module = nullptr;
     GAUGEHDR* header = nullptr;
     GaugeStage stage = GaugeStage::Loaded;
@@ -113,7 +114,7 @@ struct Gauge {
 
 struct LoggedEvent {
     uint64_t cycle;
-    int gauge;  // index of the sending gauge, -1 when unknown
+    int gauge;  // the sending gauge's number (Host::sender_label), -1 when unknown
     uint32_t event;
     uint32_t value;
     bool applied;  // the aircraft model knew the event
@@ -144,6 +145,14 @@ struct NamedVariable {
     void* storage = nullptr;
     uint32_t type = 0;
     Gauge* owner = nullptr;
+};
+
+// A name on the named-variable bus: registered by an owner, bound by gauges
+// that read or write it, or both.
+struct BusName {
+    std::string name;
+    const NamedVariable* variable = nullptr;  // the owner's registration; nullptr when nobody owns it
+    std::vector<std::string> bound_by;        // labels of the gauges that bound it
 };
 
 struct HostOptions {
@@ -201,6 +210,12 @@ public:
     EventLog& events() { return events_; }
     const std::vector<NamedVariable>& named_variables() const { return named_; }
     const NamedVariable* named_variable(const std::string& name) const;
+    // The bus as it stands: every registered name, in the order registered,
+    // then every name a gauge bound that nobody owns, in the order bound.
+    std::vector<BusName> bus() const;
+    // The label of the gauge with that sender number: events keep naming
+    // their sender after it has been unloaded. "?" for -1.
+    const std::string& sender_label(int sender) const;
     std::vector<std::unique_ptr<Gauge>>& gauges() { return gauges_; }
     Gauge* find_gauge(const std::string& label);
     uint64_t cycle_count() const { return cycles_; }
@@ -251,6 +266,9 @@ private:
     std::vector<std::unique_ptr<Gauge>> gauges_;
     std::vector<NamedVariable> named_;
     std::vector<Binding> bindings_;
+    // Every name a gauge asked to bind, found or not: (name, binder).
+    std::vector<std::pair<std::string, Gauge*>> bind_requests_;
+    std::vector<std::string> senders_;  // every gauge ever added, by sender number
     Gauge* current_ = nullptr;
     HeldMouse held_;
     uint64_t cycles_ = 0;

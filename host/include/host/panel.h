@@ -8,7 +8,7 @@
 // x to the right and y downwards. Without `size` a gauge is drawn at its
 // background picture's own size; with a width only it keeps its proportions.
 // A module is a module file of the gauge directory (yorlen) or a path with a
-// slash (./x.so). Colours are #RRGGBB. `name` picks a gauge of the module by
+// slash (./x.so), relative to the panel file's own directory. Colours are #RRGGBB. `name` picks a gauge of the module by
 // its gauge name (the module's first gauge otherwise).
 //
 // A malformed line is an error naming the file and the line. A module that
@@ -42,14 +42,19 @@ struct PanelLayout {
     int height = 0;
     uint32_t background = 0x202326;  // 0x00RRGGBB: a dark grey panel
     std::vector<PanelGauge> gauges;
+    // Where the file's relative module paths start: its own directory.
+    // Empty for a layout not read from a file (the current directory).
+    std::filesystem::path directory;
 };
 
 PanelLayout parse_panel(const std::string& text, const std::string& source_name);
 PanelLayout read_panel_file(const std::filesystem::path& path);
 
-// The module file a panel or script line names: a path when it holds a slash,
-// else <gauge_dir>/<module>.so.
-std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir);
+// The module file a panel or script line names: a path when it holds a slash
+// (a relative one from `base`, or the current directory when `base` is
+// empty), else <gauge_dir>/<module>.so.
+std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir,
+                                  const std::filesystem::path& base = {});
 
 // Adds the layout's gauges to the host, each at its placement. Returns one
 // message per gauge that could not be added ("file:line: why"); those gauges

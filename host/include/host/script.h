@@ -24,7 +24,9 @@
 //   stop                           kill every gauge and unload the modules
 //
 // Every command is echoed to the transcript with what it caused. A bad line
-// stops the script with an error naming the file and the line.
+// stops the script with an error naming the file and the line. Numbers are
+// decimal unless written 0x..; a UTF-8 byte-order mark before the first line
+// is skipped.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <cstdint>
 
 #include "host/host.h"
 
@@ -42,10 +45,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The flight was asked to end (an interrupt from outside): thrown between
+// two lines or two cycles, so the caller can end it the way 'stop' does.
+class FlightInterrupted : public std::runtime_error {
+public:
+    explicit FlightInterrupted(int signal)
+        : std::runtime_error("interrupted by signal " + std::to_string(signal)), signal_(signal) {}
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
+};
+
 // Prints what each element of a gauge shows, one line per element.
 void describe_gauge(const Gauge& gauge, std::ostream& out);
 // A readable line for one logged event.
 std::string describe_event(const Host& host, const LoggedEvent& event);
+// The named-variable bus, one line per name: its value and owner, or that
+// nobody owns it, and which gauges bound it.
+void describe_bus(const Host& host, std::ostream& out);
 
 class ScriptRunner {
 public:
@@ -60,6 +78,14 @@ public:
     // the script runs (animation hooks in here).
     std::function<void(const std::string& name)> on_mark;
     std::function<void()> on_cycle;
+    // Called after every line the script runs.
+    std::function<void()> after_line;
+    // Asked before every line and every cycle: a signal number ends the
+    // flight there with FlightInterrupted; 0 flies on.
+    std::function<int()> interrupted;
+    // Where a 'load' line's relative module path starts (the directory the
+    // user stood in); empty: the current directory.
+    std::filesystem::path load_base;
 
     bool started() const { return started_; }
 
@@ -71,7 +97,8 @@ private:
     bool started_ = false;
 
     Gauge& gauge_named(const std::string& label, const std::string& where);
-    void run_cycles(int cycles);
+    void run_cycles(int64_t cycles);
+    void check_interrupt();
     void print_new_events();
     void ensure_started();
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "render/draw.h"
 #include "host/host.h"
@@ -68,8 +69,12 @@ public:
     // Called after every host cycle: every few cycles a frame of the animation.
     void after_cycle();
     // Closes the animation, writes events.txt, named.txt and, when the
-    // platform captured sound, clicks.wav. Returns the lines to show.
+    // platform captured sound, clicks.wav. Returns the lines to show; what
+    // could not be written is in errors().
     std::string finish();
+    // Every output file that could not be written (a full disk, a directory
+    // that cannot be made), one message each.
+    const std::vector<std::string>& errors() const { return errors_; }
 
     Canvas& canvas() { return canvas_; }
 
@@ -84,6 +89,8 @@ private:
     int marks_ = 0;
     uint64_t cycles_since_frame_ = 0;
     bool named_written_ = false;
+    bool named_failed_ = false;
+    std::vector<std::string> errors_;
 
     void draw();
     void write_named_variables(const std::string& when);
