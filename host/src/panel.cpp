@@ -128,7 +128,9 @@ PanelLayout read_panel_file(const std::filesystem::path& path) {
 
 std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir,
                                   const std::filesystem::path& base) {
-    if (module.find('/') != std::string::npos) return base.empty() ? std::filesystem::path(module) : base / module;
+    if (module.find('/') != std::string::npos) {
+        return base.empty() ? std::filesystem::path(module) : (base / module).lexically_normal();
+    }
     return gauge_dir / (module + ".so");
 }
 

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,7 @@ bool AnimationWriter::chunk(const char type[4], const unsigned char* data, size_
     put_u32(tail, static_cast<uint32_t>(crc));
     if (std::fwrite(head, 1, 8, file_) != 8 || (size > 0 && std::fwrite(data, 1, size, file_) != size) ||
         std::fwrite(tail, 1, 4, file_) != 4) {
-        error = "cannot write " + path_.string();
+        error = "cannot write " + path_.string() + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -279,7 +280,7 @@ void FlightRecorder::write_named_variables(const std::string& when) {
     named.close();
     if (!named && !named_failed_) {
         named_failed_ = true;  // said once, not at every mark
-        errors_.push_back("cannot write " + path.string());
+        errors_.push_back("cannot write " + path.string() + ": " + std::strerror(errno));
     }
 }
 
@@ -319,7 +320,7 @@ std::string FlightRecorder::finish() {
     if (events) {
         report << "event log: " << events_path.string() << " (" << host_.events().size() << " events)\n";
     } else {
-        errors_.push_back("cannot write " + events_path.string());
+        errors_.push_back("cannot write " + events_path.string() + ": " + std::strerror(errno));
     }
     write_named_variables("at the end of the flight");
     if (!named_failed_) report << "named variables: " << (dir / "named.txt").string() << " (at every mark and at the end)\n";

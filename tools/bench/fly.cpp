@@ -145,7 +145,12 @@ int fly(FlyOptions options) {
             progress.update(panel.cycle_count());
             state_faults();
         };
-        runner.after_line = state_faults;
+        // The transcript goes out line by line, also into a file or a pipe:
+        // what a flight did is there even while it runs.
+        runner.after_line = [&] {
+            state_faults();
+            std::cout.flush();
+        };
 
         try {
             // A panel's gauges are started before a script that does not start

@@ -72,8 +72,8 @@ bool take_lock(const std::filesystem::path& dir, std::ostream& errors) {
     const auto path = dir / kLockFileName;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        errors << "wexa-bench: cannot lock the state directory " << dir.string() << ": " << path.filename().string()
-               << ": " << std::strerror(errno) << "\n";
+        errors << "wexa-bench: cannot write in the state directory " << dir.string() << " (" << std::strerror(errno)
+               << "): the flight's state would be lost; make it writable, or give another --state-dir\n";
         return false;
     }
     struct flock lock {};
@@ -166,13 +166,13 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
         return false;
     }
     std::error_code ec;
+    if (std::filesystem::exists(state_dir, ec) && !std::filesystem::is_directory(state_dir, ec)) {
+        errors << "wexa-bench: the state directory " << state_dir << " is not a directory\n";
+        return false;
+    }
     std::filesystem::create_directories(state_dir, ec);
     if (ec) {
         errors << "wexa-bench: cannot create the state directory " << state_dir << ": " << ec.message() << "\n";
-        return false;
-    }
-    if (!std::filesystem::is_directory(state_dir, ec)) {
-        errors << "wexa-bench: the state directory " << state_dir << " is not a directory\n";
         return false;
     }
     if (!take_lock(state_dir, errors)) return false;
