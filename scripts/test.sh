@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
 ctest --preset native -j "$jobs"
+bash scripts/test-kills.sh
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
