@@ -52,12 +52,17 @@ TEST(PanelFile, PlacesEachGaugeAsWritten) {
     }
     EXPECT_EQ(host::module_path("zephan", "/g"), std::filesystem::path("/g/zephan.so"));
     EXPECT_EQ(host::module_path("./x/y.so", "/g"), std::filesystem::path("./x/y.so"));
+    // A panel file's paths start in its own directory.
+    EXPECT_EQ(host::module_path("./x/y.so", "/g", "/panels"), std::filesystem::path("/panels/x/y.so"));
+    EXPECT_EQ(host::module_path("../m/y.so", "/g", "/panels"), std::filesystem::path("/m/y.so"));
+    EXPECT_EQ(host::module_path("/abs/y.so", "/g", "/panels"), std::filesystem::path("/abs/y.so"));
+    EXPECT_EQ(host::module_path("zephan", "/g", "/panels"), std::filesystem::path("/g/zephan.so"));
 }
 
 TEST(PanelFile, MalformedLineIsAnErrorNamingFileAndLine) {
     struct Case {
-        const char* text;
-        const char* message;  // the whole error must start with "bad.panel:<line>: " and hold this
+        std::string text;
+        std::string message;  // the whole error must start with "bad.panel:<line>: " and hold this
         int line;
     };
     const Case cases[] = {
@@ -78,16 +83,22 @@ TEST(PanelFile, MalformedLineIsAnErrorNamingFileAndLine) {
         {"panel 100 100\ngauge yorlen at 1 2 name \"open\n", "a quoted name has no closing quote", 2},
         {"panel 100 100\ngauge yorlen at 1 2 colour red\n", "unexpected 'colour'", 2},
         {"panel 100 100\nneedle yorlen\n", "unknown command 'needle'", 2},
+        {"panel 100 100\ngauge yorlen at 1x 2\n", "x must be a whole number from -16384 to 16384, not '1x'", 2},
+        {"panel 100 100\ngauge yorlen at 99999999999999999999 2\n", "x must be a whole number", 2},
+        {"\xEF\xBB\xBFpanel 100 100\nneedle yorlen\n", "unknown command 'needle'", 2},
+        {std::string("panel 100 100\nga\0uge yorlen at 1 2\n", 34), "unknown command 'ga\\x00uge'", 2},
+        {"panel 100 100\n" + std::string(1 << 20, 'g') + "\n", "(1048576 bytes)", 2},
     };
     for (const Case& c : cases) {
         try {
             host::parse_panel(c.text, "bad.panel");
-            ADD_FAILURE() << "no error for: " << c.text;
+            ADD_FAILURE() << "no error for: " << c.text.substr(0, 60);
         } catch (const host::PanelError& e) {
             const std::string message = e.what();
             const std::string where = "bad.panel:" + std::to_string(c.line) + ": ";
             EXPECT_EQ(message.rfind(where, 0), 0u) << message;
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
+            EXPECT_LT(message.size(), 300u) << "a long line is not quoted whole";
         }
     }
     EXPECT_THROW(host::parse_panel("# only a comment\n", "empty.panel"), host::PanelError);
