@@ -2,6 +2,7 @@
 
 #include "platform/dsound_control.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -54,14 +55,28 @@ std::filesystem::path on_path(const std::string& program) {
     return {};
 }
 
-// The animation as a short H.264 video, when ffmpeg is installed.
+// The animation as a short H.264 video, when ffmpeg is installed. ffmpeg is
+// run directly, not through a shell: the paths are the user's and may hold
+// any character.
 std::string make_video(const std::filesystem::path& animation, const std::filesystem::path& video) {
     const auto ffmpeg = on_path("ffmpeg");
     if (ffmpeg.empty()) return "video: no ffmpeg on this machine, none made";
     // Even sizes for yuv420p; quiet unless it fails.
-    const std::string command = "'" + ffmpeg.string() + "' -loglevel error -y -i '" + animation.string() +
-                                "' -vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' -pix_fmt yuv420p '" + video.string() + "'";
-    if (std::system(command.c_str()) != 0) return "video: ffmpeg could not make " + video.string();
+    const std::vector<std::string> arguments = {ffmpeg.string(), "-loglevel", "error", "-y", "-i", animation.string(),
+                                                "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p",
+                                                "-nostdin", video.string()};
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "video: ffmpeg could not make " + video.string();
+    }
     return "video: " + video.string();
 }
 

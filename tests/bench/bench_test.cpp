@@ -447,3 +447,29 @@ TEST(Outputs, EventsNameTheirSenderAfterStopAndNamedShowsTheWholeBus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Outputs, TheVideoMakerIsGivenTheUsersPathsAsTheyAre) {
+    // A stand-in for ffmpeg that notes the path it was asked to write.
+    const fs::path dir = fresh_dir("video");
+    fs::create_directories(dir / "bin");
+    write_file(dir / "bin" / "ffmpeg", "#!/bin/sh\nfor last; do :; done\nprintf '%s' \"$last\" > \"$STAND_IN_NOTE\"\n");
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    write_file(dir / "one.flight", "load yorlen\nrun 3\n");
+    const std::string out = "out'$(touch made-by-the-shell)'";
+    // Quoted for the test's own shell, so that only the bench could run the command in it.
+    std::string quoted = "'";
+    for (char c : out) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const BenchRun run = run_bench(dir, "--out " + quoted + " one.flight",
+                                   "env STAND_IN_NOTE='" + (dir / "note.txt").string() + "' PATH='" +
+                                       (dir / "bin").string() + ":/usr/bin:/bin'");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "note.txt"), (dir / out / "panel.mp4").string());
+    EXPECT_FALSE(fs::exists(dir / "made-by-the-shell"));
+    EXPECT_FALSE(fs::exists(dir / "state" / "made-by-the-shell"));
+    fs::remove_all(dir);
+}
+
+}  // namespace

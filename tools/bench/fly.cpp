@@ -208,6 +208,8 @@ int fly(FlyOptions options) {
     }
     report_state_faults(std::cout, std::cerr);
     if (exit_code == 0 && state_faults_so_far() > 0) exit_code = kStateLostExitCode;
+    // An interrupt that came while the flight was being ended still says so.
+    if (interrupt_signal() && exit_code < 128) exit_code = interrupted_exit_code(interrupt_signal());
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "wexa-bench: the transcript could not be written to the standard output\n";
