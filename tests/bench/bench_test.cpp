@@ -187,6 +187,18 @@ TEST(BadInput, EveryBadLineIsAFileLineErrorAndTheFlightEndsAsStopDoes) {
     fs::remove_all(dir);
 }
 
+TEST(BadInput, ALineThatFailsBeforeAnyCycleStillLeavesTheOutputs) {
+    const fs::path dir = fresh_dir("early-error");
+    write_file(dir / "early.flight", "load morvane\nstart\nclick morvane 110 80\nrun 1x\n");
+    const BenchRun run = run_bench(dir, "--out out early.flight");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(has(run.err, "early.flight:4: the cycle count must be a whole number")) << run.err;
+    EXPECT_TRUE(has(read_file(dir / "out" / "events.txt"), "(com1_set) value "));
+    EXPECT_TRUE(has(read_file(dir / "out" / "events.txt"), "from morvane at cycle 0"));
+    EXPECT_TRUE(animation_finished(dir / "out" / "panel.apng"));
+    fs::remove_all(dir);
+}
+
 TEST(BadInput, NumbersAreDecimalUnlessHexAndAByteOrderMarkIsSkipped) {
     const fs::path dir = fresh_dir("numbers");
     write_file(dir / "bom.flight", "\xEF\xBB\xBFload yorlen\nrun 010\nmark ten\nrun 0x10\nmark twenty-six\n");

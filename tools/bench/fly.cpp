@@ -179,6 +179,7 @@ int fly(FlyOptions options) {
             }
         } catch (const host::FlightInterrupted& e) {
             progress.finish();
+            recording();  // a flight ended before its first cycle still gets its outputs
             std::cout.flush();
             std::cerr << "wexa-bench: " << signal_name(e.signal()) << " received\n";
             exit_code = interrupted_exit_code(e.signal());
@@ -187,6 +188,7 @@ int fly(FlyOptions options) {
         } catch (const host::ScriptError& e) {
             // A bad line ends the flight as 'stop' does; what was flown is kept.
             progress.finish();
+            recording();
             failed(e.what());
             runner.interrupted = nullptr;
             stop_flight(runner, panel, "the flight has an error");
