@@ -429,6 +429,13 @@ TEST(Outputs, AFileThatCannotBeWrittenIsAnError) {
         EXPECT_TRUE(has(run.err, (dir / "out" / name).string())) << name << "\n" << run.err;
         if (name == "events.txt") EXPECT_FALSE(has(run.out, "events)")) << "no event count for a file not written";
     }
+    // The transcript itself.
+    const std::string command = "cd '" + dir.string() + "' && " + kBench + " --state-dir state --panel test.panel " +
+                                "test.flight </dev/null >/dev/full 2>err.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_TRUE(has(read_file(dir / "err.txt"), "the transcript could not be written")) << read_file(dir / "err.txt");
+    EXPECT_TRUE(has(read_file(dir / "state" / "registry.reg"), "WXRAD001")) << "the flight flew on and was saved";
     fs::remove_all(dir);
 }
 
