@@ -100,7 +100,8 @@ BenchRun run_bench_merged(const fs::path& dir, const std::string& arguments, con
 
 // A bench left running; its process id is the bench's own.
 pid_t start_bench(const fs::path& dir, const std::string& arguments) {
-    const std::string command = bench_command(dir, arguments);
+    // A window, when one is asked for, opens without a screen.
+    const std::string command = bench_command(dir, arguments, "env SDL_VIDEODRIVER=offscreen");
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -337,6 +338,24 @@ TEST(StateDirectory, ASecondBenchIsRefusedAndAnInterruptEndsTheFlightAsStopDoes)
         fs::remove_all(dir);
     }
     fs::remove_all(reference);
+}
+
+TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
+    const fs::path dir = fresh_dir("interrupted-window");
+    write_file(dir / "test.panel", kPanel);
+    const pid_t bench = start_bench(dir, "--interactive --panel test.panel");
+    const bool window = wait_for_text(dir / "out.txt", "interactive:", 10);
+    if (!window && has(read_file(dir / "err.txt"), "interactive mode cannot")) {
+        finish_bench(dir, bench);
+        GTEST_SKIP() << "no window here: " << read_file(dir / "err.txt");
+    }
+    ASSERT_TRUE(window) << read_file(dir / "err.txt");
+    kill(bench, SIGTERM);
+    const BenchRun run = finish_bench(dir, bench);
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
+    EXPECT_TRUE(has(run.out, "(interrupted by SIGTERM: ending the flight as 'stop' does)\n> stop")) << run.out;
+    EXPECT_TRUE(has(read_file(dir / "state" / "registry.reg"), "WXRAD001")) << "the radios saved their settings";
+    fs::remove_all(dir);
 }
 
 TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {

@@ -100,7 +100,8 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
         return kNoDisplayExitCode;
     }
     out << "interactive: mouse on the gauges; Up/Down pitch, Left/Right bank, PgUp/PgDn throttle, E engine, "
-           "L level, Tab selection, Q quits\n";
+           "L level, Tab selection, Q quits\n"
+        << std::flush;
 
     host::Canvas canvas(layout.width, layout.height);
     host::PanelRenderer painter;
