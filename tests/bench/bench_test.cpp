@@ -99,9 +99,8 @@ BenchRun run_bench_merged(const fs::path& dir, const std::string& arguments, con
 }
 
 // A bench left running; its process id is the bench's own.
-pid_t start_bench(const fs::path& dir, const std::string& arguments) {
-    // A window, when one is asked for, opens without a screen.
-    const std::string command = bench_command(dir, arguments, "env SDL_VIDEODRIVER=offscreen");
+pid_t start_bench(const fs::path& dir, const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = bench_command(dir, arguments, prefix);
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -343,7 +342,11 @@ TEST(StateDirectory, ASecondBenchIsRefusedAndAnInterruptEndsTheFlightAsStopDoes)
 TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
     const fs::path dir = fresh_dir("interrupted-window");
     write_file(dir / "test.panel", kPanel);
-    const pid_t bench = start_bench(dir, "--interactive --panel test.panel");
+    // A window without a screen. SDL's video drivers leave what they allocated
+    // in libraries they unload; the leak checker (in the sanitizer build)
+    // would take that for the bench's.
+    const pid_t bench = start_bench(dir, "--interactive --panel test.panel",
+                                    "env SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
     const bool window = wait_for_text(dir / "out.txt", "interactive:", 10);
     if (!window && has(read_file(dir / "err.txt"), "interactive mode cannot")) {
         finish_bench(dir, bench);
