@@ -29,11 +29,15 @@ PANEL
     done
 } >"$work/kill.flight"
 
-# The hour meter's reading as one number of tenth-drum ticks (the file holds
-# five little-endian 32-bit values: thousands, hundreds, tens, units, ticks).
+# The hour meter's reading as one count of ticks. The file holds five
+# little-endian 32-bit values: the thousands, hundreds, tens and units drums
+# in steps (six to a digit; the units drum steps within the last tenth of an
+# hour) and the ticks of the hour (1080 an hour).
 meter_ticks() {
     od -An -v -t d4 "$state/KALVODER.DAT" |
-        awk '{ for (i = 1; i <= NF; i++) v[n++] = $i } END { print (((v[0] * 10 + v[1]) * 10 + v[2]) * 10 + v[3]) * 1000 + v[4] }'
+        awk '{ for (i = 1; i <= NF; i++) v[n++] = $i }
+             END { hours = int(v[0] / 6) * 1000 + int(v[1] / 6) * 100 + int(v[2] / 6) * 10 + int(v[3] / 6)
+                   print hours * 1080 + v[4] }'
 }
 
 damaged=0
