@@ -63,9 +63,10 @@ std::vector<std::string> words_of(const std::string& line) {
 // The largest 'run' or 'hold': about 3.8 years of flight, and every count
 // below it fits the host's cycle counter.
 constexpr int64_t kMaxCycles = INT32_MAX;
-// Points are a gauge's background pixels; a drag may go well beyond the
-// gauge, but not so far that the arithmetic on it could overflow.
-constexpr int64_t kMaxCoordinate = 1 << 20;
+// Points are a gauge's background pixels; a drag may go far beyond the
+// gauge, to the ends of what a 32-bit point can hold.
+constexpr int64_t kMinCoordinate = INT32_MIN;
+constexpr int64_t kMaxCoordinate = INT32_MAX;
 
 int64_t whole(const std::string& text, const std::string& where, const char* what, int64_t min, int64_t max) {
     int64_t value = 0;
@@ -75,7 +76,7 @@ int64_t whole(const std::string& text, const std::string& where, const char* wha
 }
 
 int coordinate(const std::string& text, const std::string& where, const char* what) {
-    return static_cast<int>(whole(text, where, what, -kMaxCoordinate, kMaxCoordinate));
+    return static_cast<int>(whole(text, where, what, kMinCoordinate, kMaxCoordinate));
 }
 
 double real(const std::string& text, const std::string& where, const char* what, double min = -DBL_MAX,
