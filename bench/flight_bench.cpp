@@ -11,6 +11,7 @@
 
 #include "default_panel.h"
 #include "host/script.h"
+#include "render/draw.h"
 #include "render/output.h"
 
 namespace {
@@ -55,5 +56,37 @@ void BM_FlightWithOutput(benchmark::State& state) {
     state.counters["animation_frames_taken"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_FlightWithOutput)->ArgName("minutes")->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The animation's compression level: frames of the default panel in a turn
+// (the attitude indicator and the tachometer changing), written at each zlib
+// level. Time per frame and the file's size, to choose the level by.
+void BM_AnimationFrameCompression(benchmark::State& state) {
+    bench::ScratchDirectory directory("wexa-bench-apng");
+    const host::PanelLayout layout = bench::default_layout();
+    host::Host panel;
+    bench::fly_default_panel(panel, layout);
+    host::Canvas canvas(layout.width, layout.height);
+    host::PanelRenderer renderer;
+    host::AnimationWriter writer;
+    std::string error;
+    writer.open(directory.path() / "a.apng", layout.width, layout.height, 6, error, static_cast<int>(state.range(0)));
+    writer.add_frame(canvas, renderer.draw_panel(canvas, panel, layout.background), error);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 3; ++i) {
+            const bool one_way = (panel.cycle_count() / 36) % 2 == 0;
+            panel.aircraft().controls().bank_target = one_way ? 30.0 : -30.0;
+            panel.aircraft().controls().throttle = one_way ? 0.8 : 0.4;
+            panel.cycle();
+        }
+        const host::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+        state.ResumeTiming();
+        writer.add_frame(canvas, change, error);
+    }
+    writer.close(error);
+    state.counters["file_bytes_per_frame"] =
+        static_cast<double>(std::filesystem::file_size(directory.path() / "a.apng")) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AnimationFrameCompression)->ArgName("level")->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
