@@ -50,8 +50,8 @@ void BM_PanelUpdateCycle(benchmark::State& state) {
     state.counters["malloc_level_allocations_per_save"] =
         saving.empty() ? 0.0 : static_cast<double>(allocations_in_saves) / static_cast<double>(saving.size());
 }
-// Five minutes of flight: fifteen hour-meter saves among them.
-BENCHMARK(BM_PanelUpdateCycle)->Iterations(18 * 60 * 5);
+// Half an hour of flight: ninety hour-meter saves among them.
+BENCHMARK(BM_PanelUpdateCycle)->Iterations(18 * 60 * 30);
 
 }  // namespace
 
