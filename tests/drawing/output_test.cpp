@@ -173,6 +173,35 @@ TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
     fs::remove_all(dir);
 }
 
+// A frame's showing time has 16 bits: a panel at rest for longer goes on in
+// a one-pixel frame that changes nothing.
+TEST(Animation, LongRestOutlastsTheLongestFrameTime) {
+    const fs::path dir = fresh_dir("long-rest");
+    host::Canvas canvas(4, 3);
+    canvas.fill(0x336699);
+    host::AnimationWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(dir / "a.apng", 4, 3, 6, error)) << error;
+    for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add_frame(canvas, error)) << error;
+    ASSERT_TRUE(writer.close(error)) << error;
+    std::vector<uint32_t> delays, widths;
+    std::vector<unsigned char> last_pixels;
+    for (const auto& c : read_chunks(read_file(dir / "a.apng"))) {
+        if (c.type == "fdAT") last_pixels.assign(c.data.begin() + 4, c.data.end());
+        if (c.type != "fcTL") continue;
+        delays.push_back((c.data[20] << 8) | c.data[21]);
+        widths.push_back(be32(c.data.data() + 4));
+    }
+    EXPECT_EQ(delays, (std::vector<uint32_t>{65535, 70000 - 65535}));
+    EXPECT_EQ(widths, (std::vector<uint32_t>{4, 1}));
+    unsigned char raw[4] = {};
+    uLongf size = sizeof raw;
+    ASSERT_EQ(uncompress(raw, &size, last_pixels.data(), last_pixels.size()), Z_OK);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ((uint32_t(raw[1]) << 16) | (raw[2] << 8) | raw[3], 0x336699u) << "the pixel as it stands";
+    fs::remove_all(dir);
+}
+
 TEST(Animation, AFrameOfAnotherSizeIsRefused) {
     const fs::path dir = fresh_dir("apng-size");
     host::AnimationWriter writer;
