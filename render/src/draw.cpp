@@ -21,6 +21,8 @@ constexpr uint32_t kSeeThroughBlack = 0x2;     // image flag: black anywhere in 
 constexpr uint32_t kSeeThroughOutline = 0x1;   // image flag: black outside the picture's face is see-through
 constexpr int kMaxHighlightRows = 64;       // a highlight table with no end row stops here
 constexpr int kMaxGlyphs = 4096;
+// Frames an element must stand still before it joins its gauge's underlay.
+constexpr uint64_t kQuietFrames = 18;
 
 void set_rgb(cairo_t* cr, uint32_t rgb) {
     cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
@@ -351,8 +353,11 @@ struct PanelRenderer::GaugeMemory {
     bool failed = false;
     bool drawn = false;
     std::vector<ElementMemory> elements;
-    // Elements before this one have not changed since the gauge was first
-    // drawn: the underlay holds them, drawn on the panel's background.
+    std::vector<uint64_t> changed_at;  // each element's last change, in frames (0: never)
+    // Elements before this one have not changed for a while (kQuietFrames):
+    // the underlay holds them, drawn on the panel's background. An element
+    // that moves now and then (an hour-meter drum) is painted live only for
+    // a while after it moved.
     size_t live_from = 0;
     Surface underlay;
     size_t underlay_upto = std::numeric_limits<size_t>::max();
@@ -737,6 +742,7 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
     bool whole = canvas_ != &canvas || canvas.version() != canvas_version_ || background_rgb != background_;
     background_ = background_rgb;
     const int32_t selection = host.highlight_selection();
+    ++frame_;
 
     // What changed since the last frame, gauge by gauge. A gauge put
     // elsewhere, stopped by a fault or drawn for the first time redraws the
@@ -753,13 +759,18 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
             m.rect = rect;
             m.failed = g.failed;
             m.elements.resize(g.elements.size());
+            m.changed_at.assign(g.elements.size(), 0);
             m.live_from = g.elements.size();
             whole = true;
         }
         m.dirty = false;
+        m.live_from = g.elements.size();
         for (size_t e = 0; e < g.elements.size(); ++e) {
             if (m.elements[e].remember(g.elements[e], selection) && m.drawn) {
                 m.dirty = true;
+                m.changed_at[e] = frame_;
+            }
+            if (m.changed_at[e] != 0 && frame_ - m.changed_at[e] < kQuietFrames) {
                 m.live_from = std::min(m.live_from, e);
             }
         }

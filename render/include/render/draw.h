@@ -106,8 +106,8 @@ struct PanelChange {
 // redraws only the gauges whose elements changed since, into the same
 // canvas; a frame of an unchanged panel touches no pixel and says so. For
 // each gauge it keeps the panel's picture of the gauge's elements that have
-// not changed since the gauge was first drawn (the background, the static
-// layers), and paints only the others over it.
+// not changed for a while (the background, the static layers, a drum at
+// rest), and paints only the others over it.
 class PanelRenderer {
 public:
     PanelRenderer();
@@ -140,6 +140,7 @@ private:
     const Canvas* canvas_ = nullptr;
     uint64_t canvas_version_ = 0;
     uint32_t background_ = 0;
+    uint64_t frame_ = 0;  // frames drawn, for how long each element has stood still
 
     void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay);
 };
