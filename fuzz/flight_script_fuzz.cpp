@@ -21,22 +21,32 @@ constexpr int kCycleBudget = 400;
 
 struct BudgetSpent {};
 
-void enter_state_directory() {
-    static bool entered = false;
-    if (entered) return;
-    entered = true;
-    char pattern[] = "/tmp/wexa-fuzz-flight-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    if (chdir(pattern) != 0) abort();
-    platform_set_state_directory(pattern);
-}
+// The flight works in a state directory of its own, as the bench does; the
+// fuzzer's own directory is the current one again between inputs, since it
+// reads and writes its corpus by relative names.
+class InStateDirectory {
+public:
+    InStateDirectory() : previous_(std::filesystem::current_path()) {
+        static const std::string state = [] {
+            char pattern[] = "/tmp/wexa-fuzz-flight-XXXXXX";
+            if (mkdtemp(pattern) == nullptr) abort();
+            return std::string(pattern);
+        }();
+        platform_set_state_directory(state.c_str());
+        std::filesystem::current_path(state);
+    }
+    ~InStateDirectory() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.find('/') != std::string::npos) return -1;
-    enter_state_directory();
+    InStateDirectory state;
     host::Host panel{host::HostOptions{}};
     std::ostringstream transcript;
     host::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
