@@ -22,7 +22,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/native.h"
@@ -63,10 +62,15 @@ std::string full_path(const char* name) {
 }
 
 struct OpenFile {
-    std::string name;
+    FILE* file;
+    char name[MAX_PATH];
     bool writing;
     bool failed;  // a call on it failed: ferror says so
 };
+// Gauges hold a file open only for the length of one load or save, so a few
+// slots do; a file beyond them passes through untracked. No allocation: a
+// gauge that looks at its file every update costs no heap.
+constexpr size_t kTrackedFiles = 16;
 
 struct Injection {
     std::string pattern;
@@ -76,7 +80,7 @@ struct Injection {
 
 struct Files {
     std::mutex lock;
-    std::unordered_map<FILE*, OpenFile> open;
+    OpenFile open[kTrackedFiles];
     std::vector<Injection> injections;
     // Faults already reported, by what failed, why and where: a save that
     // fails at every update is reported once, not 18 times a second. Cleared
@@ -118,20 +122,23 @@ void all_well() {
     f.reported.clear();
 }
 
+// The slot of an open file; of a free slot for nullptr.
 OpenFile* find_open(FILE* file) {
-    auto it = files().open.find(file);
-    return it == files().open.end() ? nullptr : &it->second;
+    for (OpenFile& open : files().open) {
+        if (open.file == file) return &open;
+    }
+    return nullptr;
 }
 
 void mark_failed(FILE* file) {
     std::lock_guard hold(files().lock);
-    if (OpenFile* open = find_open(file)) open->failed = true;
+    if (OpenFile* open = file ? find_open(file) : nullptr) open->failed = true;
 }
 
 std::string name_of(FILE* file) {
     std::lock_guard hold(files().lock);
-    OpenFile* open = find_open(file);
-    return open ? open->name : std::string("a state file");
+    OpenFile* open = file ? find_open(file) : nullptr;
+    return open ? std::string(open->name) : std::string("a state file");
 }
 
 }  // namespace
@@ -238,7 +245,12 @@ extern "C" FILE* __wrap_fopen(const char* name, const char* mode) {
         return nullptr;
     }
     std::lock_guard hold(files().lock);
-    files().open[file] = OpenFile{name ? name : "", writing, false};
+    if (OpenFile* slot = find_open(nullptr)) {
+        slot->file = file;
+        std::snprintf(slot->name, sizeof slot->name, "%s", name ? name : "");
+        slot->writing = writing;
+        slot->failed = false;
+    }
     return file;
 }
 
@@ -258,7 +270,7 @@ extern "C" size_t __wrap_fread(void* buffer, size_t size, size_t count, FILE* fi
 extern "C" int __wrap_ferror(FILE* file) {
     {
         std::lock_guard hold(files().lock);
-        if (OpenFile* open = find_open(file); open && open->failed) return 1;
+        if (OpenFile* open = file ? find_open(file) : nullptr; open && open->failed) return 1;
     }
     return ferror(file);
 }
@@ -280,16 +292,18 @@ extern "C" int __wrap_fclose(FILE* file) {
     OpenFile closing{};
     {
         std::lock_guard hold(files().lock);
-        if (OpenFile* open = find_open(file)) closing = *open;
-        files().open.erase(file);
+        if (OpenFile* open = file ? find_open(file) : nullptr) {
+            closing = *open;
+            open->file = nullptr;
+        }
     }
-    const int error = closing.writing ? injected_error(closing.name.c_str(), PLATFORM_FILE_CLOSE) : 0;
+    const int error = closing.writing ? injected_error(closing.name, PLATFORM_FILE_CLOSE) : 0;
     const bool failed_before = closing.failed || ferror(file);
     int result = fclose(file);
     const int close_error = result != 0 ? errno : error;
     if (error != 0) result = EOF;
     if (result != 0 && closing.writing) {
-        report(closing.name.c_str(), "cannot write it", close_error);
+        report(closing.name, "cannot write it", close_error);
     } else if (result == 0 && !closing.writing && !failed_before) {
         all_well();
     }
