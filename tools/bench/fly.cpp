@@ -1,0 +1,172 @@
+// The bench's default command: flies a scripted flight on a panel of gauge
+// modules, prints a transcript of the events the gauges send and of what they
+// show, and draws the panel: pictures at the script's marks, an animation, or
+// a window.
+//
+// With --panel the panel file's gauges are loaded before the script, which
+// then needs no 'load' lines. With --out the bench writes into that directory
+// a PNG at every 'mark', panel.apng, events.txt, named.txt and clicks.wav.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "bench.h"
+#include "host/host.h"
+#include "host/panel.h"
+#include "host/script.h"
+#include "interactive.h"
+#include "render/output.h"
+
+namespace bench {
+
+namespace {
+
+struct FlyOptions {
+    PanelOptions panel;
+    std::filesystem::path script;
+    std::filesystem::path out_dir;
+    int frame_every = 3;
+    bool no_animation = false;
+    bool interactive = false;
+    double quit_after = 0;
+};
+
+bool has_start_line(const std::string& script) {
+    std::istringstream in(script);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string first;
+        if (words >> first && first == "start") return true;
+    }
+    return false;
+}
+
+int fly(FlyOptions options) {
+    if (options.script.empty() && options.panel.panel_file.empty()) {
+        std::cerr << "wexa-bench: give a flight script, a panel (--panel) or both; --help shows the commands\n";
+        return 2;
+    }
+    // Paths are the user's, from where they stand; the bench then works in
+    // the state directory.
+    make_absolute(options.panel);
+    std::error_code ec;
+    for (auto* path : {&options.script, &options.out_dir}) {
+        if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
+    }
+    const auto& panel_file = options.panel.panel_file;
+    const auto& gauges = options.panel.gauges;
+    const auto& out_dir = options.out_dir;
+
+    std::optional<host::PanelLayout> layout;
+    std::string script_text;
+    try {
+        if (!panel_file.empty()) layout = host::read_panel_file(panel_file);
+        if (!options.script.empty()) {
+            std::ifstream in(options.script);
+            if (!in) throw host::ScriptError("script " + options.script.string() + " cannot be read");
+            std::stringstream text;
+            text << in.rdbuf();
+            script_text = text.str();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "wexa-bench: " << e.what() << "\n";
+        return 1;
+    }
+
+    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return 1;
+
+    int exit_code = 0;
+    try {
+        host::Host panel;
+        if (layout) {
+            for (const auto& error : host::add_panel_gauges(panel, *layout, gauges)) {
+                std::cout.flush();
+                std::cerr << "wexa-bench: " << error << "\n";
+                exit_code = 1;  // the flight goes on without that gauge, but it is missing
+            }
+        }
+        host::ScriptRunner runner(panel, gauges, std::cout);
+        std::unique_ptr<host::FlightRecorder> recorder;
+        auto recording = [&]() -> host::FlightRecorder* {
+            if (out_dir.empty() || !runner.started()) return nullptr;
+            if (!recorder) {
+                if (!layout) layout = host::layout_in_rows(panel);
+                recorder = std::make_unique<host::FlightRecorder>(
+                    panel, *layout,
+                    host::FlightRecorder::Options{out_dir, options.frame_every, !options.no_animation});
+            }
+            return recorder.get();
+        };
+        host::ProgressBar progress(stderr, host::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
+        runner.on_mark = [&](const std::string& name) {
+            if (auto* r = recording()) {
+                progress.finish();
+                std::cout << "  " << r->snapshot(name) << "\n";
+            }
+        };
+        runner.on_cycle = [&] {
+            if (auto* r = recording()) r->after_cycle();
+            progress.update(panel.cycle_count());
+        };
+
+        // A panel's gauges are started before a script that does not start
+        // them itself, so that one faulty gauge does not stop the others.
+        if (layout && !has_start_line(script_text)) runner.execute("start", panel_file.string());
+        if (!options.script.empty()) {
+            runner.run_text(script_text, options.script.string());
+        } else if (!out_dir.empty() && !options.interactive) {
+            runner.run_text("run 1s\nmark panel\n", "(the panel at rest)");
+        }
+        progress.finish();
+
+        if (options.interactive) {
+            if (!runner.started()) runner.execute("start", "(interactive)");
+            if (!layout) layout = host::layout_in_rows(panel);
+            InteractiveOptions window;
+            window.quit_after_seconds = options.quit_after;
+            if (!out_dir.empty()) {
+                std::filesystem::create_directories(out_dir, ec);
+                window.screenshot = out_dir / "interactive.png";
+            }
+            const int code = run_interactive(panel, *layout, window, std::cout, std::cerr);
+            if (code != 0) exit_code = code;
+        }
+        if (recorder) std::cout << recorder->finish();
+        recorder.reset();
+        panel.unload_all();
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "wexa-bench: " << e.what() << "\n";
+        exit_code = 1;
+    }
+    return exit_code;
+}
+
+}  // namespace
+
+void register_fly_command(CLI::App& app, Command& run) {
+    auto options = std::make_shared<FlyOptions>();
+    add_panel_options(app, options->panel);
+    app.add_option("script", options->script, "Flight script to fly");
+    app.add_option("--out", options->out_dir,
+                   "Write a PNG at every mark, panel.apng, events.txt, named.txt and clicks.wav here");
+    app.add_option("--frame-every", options->frame_every, "Cycles between animation frames")
+        ->check(CLI::Range(1, 18 * 3600))
+        ->capture_default_str();
+    app.add_flag("--no-animation", options->no_animation, "No panel.apng");
+    app.add_flag("--interactive", options->interactive, "Fly the panel in a window");
+    app.add_option("--quit-after", options->quit_after, "Close the window after this many seconds")
+        ->check(CLI::NonNegativeNumber);
+    // The flight is the command when no other command was named.
+    app.callback([options, &run, &app] {
+        if (app.get_subcommands().empty()) run = [options] { return fly(*options); };
+    });
+}
+
+}  // namespace bench
