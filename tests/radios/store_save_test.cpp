@@ -222,6 +222,38 @@ TEST_F(StoreSave, StoreThatCannotBeReadIsNeverSavedOverAndIsReported) {
     std::filesystem::remove(store());
 }
 
+// Two benches saving into one state directory at once: each save has a
+// temporary file of its own, so the store always reads as a whole store.
+TEST_F(StoreSave, TwoProcessesSavingIntoOneStoreNeverLeaveAPartFile) {
+    seed();
+    pid_t savers[2];
+    for (int i = 0; i < 2; ++i) {
+        savers[i] = fork();
+        if (savers[i] == 0) {
+            std::vector<uint8_t> bytes = new_value();
+            for (int n = 0; n < 150; ++n) {
+                bytes[0] = static_cast<uint8_t>(n);
+                platform_registry_set_value(kKey, i == 0 ? "first" : "second", REG_BINARY, bytes.data(), bytes.size());
+            }
+            _exit(0);
+        }
+    }
+    int damaged = 0;
+    int polls = 0;
+    for (bool running = true; running; ++polls) {
+        registry_file::Store read;
+        registry_file::ParseError error{};
+        damaged += !registry_file::parse(file_text(store()), read, error) || read.keys.size() < 2;
+        running = waitpid(savers[0], nullptr, WNOHANG) == 0 || waitpid(savers[1], nullptr, WNOHANG) == 0;
+    }
+    waitpid(savers[0], nullptr, 0);
+    waitpid(savers[1], nullptr, 0);
+    EXPECT_EQ(damaged, 0) << "in " << polls << " reads";
+    for (const auto& entry : std::filesystem::directory_iterator(state)) {
+        EXPECT_EQ(entry.path().filename(), "registry.reg");
+    }
+}
+
 // ------------------------------------------------------------ the file's text on its own
 
 TEST(StoreFile, FormattedStoreReadsBackAsTheSameStore) {
