@@ -27,12 +27,19 @@ struct BudgetSpent {};
 class InStateDirectory {
 public:
     InStateDirectory() : previous_(std::filesystem::current_path()) {
-        static const std::string state = [] {
-            char pattern[] = "/tmp/wexa-fuzz-flight-XXXXXX";
-            if (mkdtemp(pattern) == nullptr) abort();
-            return std::string(pattern);
+        // A plain array: it outlives every exit handler, the one that
+        // removes the directory included.
+        static char state[] = "/tmp/wexa-fuzz-flight-XXXXXX";
+        static const bool made = [] {
+            if (mkdtemp(state) == nullptr) abort();
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(state, ec);
+            });
+            return true;
         }();
-        platform_set_state_directory(state.c_str());
+        (void)made;
+        platform_set_state_directory(state);
         std::filesystem::current_path(state);
     }
     ~InStateDirectory() { std::filesystem::current_path(previous_); }

@@ -50,12 +50,13 @@ done
 fuzz_one() {
   local name="$1"
   local corpus="$work/$name-corpus"
-  local dictionary=()
+  local dictionary=() seeds=()
   [[ -f "fuzz/$name.dict" ]] && dictionary=(-dict="fuzz/$name.dict")
+  [[ -d "fuzz/corpus/$name" ]] && seeds=("fuzz/corpus/$name")
   mkdir -p "$corpus"
   local status=0
   "build/fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    "${dictionary[@]}" -artifact_prefix="$findings/$name-" "$corpus" "fuzz/corpus/$name" \
+    "${dictionary[@]}" -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}" \
     >"$work/$name.log" 2>&1 </dev/null || status=$?
   local runs
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log" | tail -n 1)"
