@@ -11,14 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +43,6 @@ constexpr DWORD kCreatedNewKey = 1;
 constexpr DWORD kOpenedExistingKey = 2;
 
 constexpr const char* kStoreFileName = "registry.reg";
-constexpr const char* kRootName = "HKEY_CURRENT_USER";
 
 using registry_file::Key;
 using registry_file::ParseError;
