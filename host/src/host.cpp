@@ -121,6 +121,9 @@ PANELS make_panels() {
 
 // ------------------------------------------------------------ element values
 
+// A scale table longer than this has its directions worked out at each update.
+constexpr uint32_t kMaxCachedScalePoints = 64;
+
 double value_as_double(const HOST_VAR& var) {
     return var.var_type == static_cast<uint32_t>(VarType::Code) ? static_cast<double>(var.value.code)
                                                                  : var.value.number;
@@ -140,22 +143,25 @@ double direction(const PIXEL_POINT& pivot, const SCALE_POINT& point) {
 
 // Direction of a needle's tip for a value: interpolated between the scale
 // points around it, held at the first and last point outside the table.
-double needle_direction(const NEEDLE_ELEMENT& needle, double value) {
+// `directions` holds each point's direction from the pivot, worked out once
+// (the points never move); without it they are worked out here.
+double needle_direction(const NEEDLE_ELEMENT& needle, double value, const std::vector<double>& directions) {
     const SCALE_POINT* table = needle.scale_table;
     const uint32_t count = needle.scale_count;
     const PIXEL_POINT pivot = needle.head.position;
-    if (!(value > table[0].value) || count == 1) return direction(pivot, table[0]);
+    auto towards = [&](uint32_t i) { return i < directions.size() ? directions[i] : direction(pivot, table[i]); };
+    if (!(value > table[0].value) || count == 1) return towards(0);
     for (uint32_t i = 0; i + 1 < count; ++i) {
         const SCALE_POINT& a = table[i];
         const SCALE_POINT& b = table[i + 1];
         if (value <= b.value) {
             const double span = b.value - a.value;
             const double t = span > 0 ? (value - a.value) / span : 1.0;
-            const double from = direction(pivot, a);
-            return from + t * turn_between(from, direction(pivot, b));
+            const double from = towards(i);
+            return from + t * turn_between(from, towards(i + 1));
         }
     }
-    return direction(pivot, table[count - 1]);
+    return towards(count - 1);
 }
 
 double travel_fraction(double value, double min, double max) {
@@ -497,6 +503,29 @@ void Host::unload_all() {
 
 // ------------------------------------------------------------ mouse
 
+namespace {
+
+// Whether a point lies in an area's box. The box's far edges are worked out
+// in 64 bits, so that no box a gauge declares and no point overflows.
+bool inside(const MOUSE_AREA& area, int x, int y) {
+    return x >= area.x && y >= area.y && int64_t{x} < int64_t{area.x} + area.width &&
+           int64_t{y} < int64_t{area.y} + area.height;
+}
+
+// A point relative to an area's corner, held to what a 32-bit point can say.
+int32_t relative_to(int point, int32_t corner) {
+    const int64_t offset = int64_t{point} - corner;
+    return static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+int Host::drag_point(int from, int to, int step, int steps) {
+    if (steps <= 0) return to;
+    // The distance fits in 33 bits and the step in 31: their product in 64.
+    return static_cast<int>(from + (int64_t{to} - from) * step / steps);
+}
+
 bool Host::press(Gauge& gauge, int x, int y) {
     release();
     if (!gauge.mouse_registered || gauge.failed || gauge.mouse_list == nullptr) return false;
@@ -504,7 +533,7 @@ bool Host::press(Gauge& gauge, int x, int y) {
         const MOUSE_AREA& area = gauge.mouse_list[i];
         if (area.area_kind == MouseAreaKind::END_OF_LIST) break;
         if (area.area_kind != MouseAreaKind::CHILD) continue;
-        if (x < area.x || y < area.y || x >= area.x + area.width || y >= area.y + area.height) continue;
+        if (!inside(area, x, y)) continue;
         held_ = HeldMouse{&gauge, i, 0};
         if (area.mouse_flags & MOUSE_CLICK) call_handler(gauge, i, x, y, MOUSE_CLICK);
         if (area.mouse_flags & MOUSE_DRAG) call_handler(gauge, i, x, y, MOUSE_DRAG);
@@ -533,8 +562,7 @@ uint32_t Host::help_at(const Gauge& gauge, int x, int y) const {
     for (int i = 1; i < kMaxMouseAreas; ++i) {
         const MOUSE_AREA& area = gauge.mouse_list[i];
         if (area.area_kind == MouseAreaKind::END_OF_LIST) break;
-        if (area.area_kind == MouseAreaKind::CHILD && x >= area.x && y >= area.y && x < area.x + area.width &&
-            y < area.y + area.height && area.help_id != 0) {
+        if (area.area_kind == MouseAreaKind::CHILD && inside(area, x, y) && area.help_id != 0) {
             return area.help_id;
         }
     }
@@ -544,7 +572,7 @@ uint32_t Host::help_at(const Gauge& gauge, int x, int y) const {
 void Host::call_handler(Gauge& gauge, int area_index, int x, int y, uint32_t action) {
     const MOUSE_AREA& area = gauge.mouse_list[area_index];
     if (area.handler == nullptr) return;
-    PIXEL_POINT relative{x - area.x, y - area.y};
+    PIXEL_POINT relative{relative_to(x, area.x), relative_to(y, area.y)};
     call_gauge(gauge, "mouse handler", [&] { area.handler(&relative, action); });
 }
 
@@ -649,6 +677,17 @@ void Host::svc_elements_install(ELEMENT_BASE* first, HINSTANCE resources) {
                 e.picture = load_picture(*gauge, id, true);
                 e.second = load_picture(*gauge, id + 3, true);
                 break;
+            case ElementKind::NEEDLE_ELEMENT: {
+                e.picture = load_picture(*gauge, id, true);
+                const auto* n = reinterpret_cast<const NEEDLE_ELEMENT*>(e.record);
+                e.scale_directions.clear();
+                if (n->scale_table != nullptr && n->scale_count <= kMaxCachedScalePoints) {
+                    for (uint32_t i = 0; i < n->scale_count; ++i) {
+                        e.scale_directions.push_back(direction(n->head.position, n->scale_table[i]));
+                    }
+                }
+                break;
+            }
             default:
                 e.picture = load_picture(*gauge, id, true);
                 break;
@@ -699,7 +738,9 @@ void Host::update_elements(Gauge& gauge) {
             case ElementKind::NEEDLE_ELEMENT: {
                 auto* n = reinterpret_cast<NEEDLE_ELEMENT*>(e.record);
                 e.value = read_axis(n->value_var, n->value_callback);
-                e.rotation = (n->scale_table != nullptr && n->scale_count > 0) ? needle_direction(*n, e.value) : e.value;
+                e.rotation = (n->scale_table != nullptr && n->scale_count > 0)
+                                 ? needle_direction(*n, e.value, e.scale_directions)
+                                 : e.value;
                 break;
             }
             case ElementKind::STRING_ELEMENT: {

@@ -316,8 +316,8 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         const int64_t steps = words.size() == 7 ? whole(words[6], where, "the number of steps", 1, kMaxCycles) : 8;
         if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
         for (int64_t i = 1; i <= steps; ++i) {
-            // In 64 bits: the span times the step can pass 2^31.
-            host_.move(static_cast<int>(x + (int64_t{x2} - x) * i / steps), static_cast<int>(y + (int64_t{y2} - y) * i / steps));
+            host_.move(Host::drag_point(x, x2, static_cast<int>(i), static_cast<int>(steps)),
+                       Host::drag_point(y, y2, static_cast<int>(i), static_cast<int>(steps)));
             run_cycles(1);
         }
         host_.release();

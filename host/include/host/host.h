@@ -64,6 +64,7 @@ struct ElementState {
     // value. A sprite turns by its value times its scale, counter-clockwise.
     double rotation = 0.0;
     double source_values[3] = {0, 0, 0};  // string: values after the value callbacks
+    std::vector<double> scale_directions;  // needle: each scale point's direction from the pivot
 
     std::unique_ptr<char[]> text;  // string: the buffer the gauge writes
     size_t text_capacity = 0;
@@ -204,6 +205,9 @@ public:
     bool click(Gauge& gauge, int x, int y);
     // Help number shown over a point: the area under it, else the parent's.
     uint32_t help_at(const Gauge& gauge, int x, int y) const;
+    // Where a drag of `steps` steps from `from` to `to` stands after `step`
+    // of them, on one axis: always between the two ends, whatever they are.
+    static int drag_point(int from, int to, int step, int steps);
 
     Variables& variables() { return variables_; }
     Aircraft& aircraft() { return aircraft_; }
