@@ -376,6 +376,8 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
         {"store-is-a-directory", "", "registry.reg is not a file, so the radios' settings store cannot be kept"},
         {"meter-is-a-directory", "", "KALVODER.DAT is not a file, so the engine hour meter's reading cannot be kept"},
         {"state-is-a-file", "", "is not a directory"},
+        {"store-cannot-be-read", unprivileged,
+         "registry.reg cannot be read and written (Permission denied), so the radios' settings store cannot be kept"},
     };
     for (const Case& c : cases) {
         const fs::path dir = fresh_dir("unwritable");
@@ -386,6 +388,11 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
                                                                       fs::perms::others_read | fs::perms::others_exec);
         if (c.name == "store-is-a-directory") fs::create_directories(dir / "state" / "registry.reg");
         if (c.name == "meter-is-a-directory") fs::create_directories(dir / "state" / "KALVODER.DAT");
+        if (c.name == "store-cannot-be-read") {
+            fs::permissions(dir / "state", fs::perms::all);  // the directory is writable; the file is not
+            write_file(dir / "state" / "registry.reg", "[HKEY_CURRENT_USER\\SOFTWARE\\WEXA]\n");
+            fs::permissions(dir / "state" / "registry.reg", fs::perms::none);
+        }
         if (c.name == "state-is-a-file") {
             fs::remove_all(dir / "state");
             write_file(dir / "state", "");

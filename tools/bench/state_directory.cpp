@@ -184,9 +184,15 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
     }
     for (const auto& file : kStateFiles) {
         const auto path = state_dir / file.name;
-        if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        if (!std::filesystem::exists(path, ec)) continue;
+        if (!std::filesystem::is_regular_file(path, ec)) {
             errors << "wexa-bench: " << path.string() << " is not a file, so " << file.holds
                    << " cannot be kept; move it away\n";
+            return false;
+        }
+        if (access(path.c_str(), R_OK | W_OK) != 0) {
+            errors << "wexa-bench: " << path.string() << " cannot be read and written (" << std::strerror(errno)
+                   << "), so " << file.holds << " cannot be kept; give it back to whoever runs the bench\n";
             return false;
         }
     }
