@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 kills="${1:-200}"
 bench="$PWD/build/native/bin/wexa-bench"
-work="$(mktemp -d)"
+# Under the build tree: nothing else on the machine clears it meanwhile.
+work="$(mktemp -d "$PWD/build/test-kills.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 state="$work/state"
 
