@@ -36,7 +36,7 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-extern "C" BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
+extern "C" BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
     if (existing == nullptr || replacement == nullptr) return FALSE;
     const bool write_through = (flags & MOVEFILE_WRITE_THROUGH) != 0;
     if (write_through && !sync_path(existing, O_RDONLY)) return FALSE;
@@ -54,7 +54,7 @@ extern "C" BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
     return TRUE;
 }
 
-extern "C" BOOL DeleteFileA(LPCSTR file) {
+extern "C" BOOL WINAPI DeleteFileA(LPCSTR file) {
     if (file == nullptr) return FALSE;
     return unlink(file) == 0 ? TRUE : FALSE;
 }
