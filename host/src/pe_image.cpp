@@ -125,7 +125,8 @@ Headers read_headers(const uint8_t* file, size_t file_size) {
     h.headers_size = u32(opt + 60);
     const uint32_t directory_count = u32(opt + 92);
     if (h.image_size == 0 || h.image_size > kMaxImageSize) throw LoadError("image size " + hex(h.image_size) + " is unreasonable");
-    if (h.headers_size > h.image_size || h.headers_size > file_size) throw LoadError("headers size " + hex(h.headers_size) + " is wrong");
+    if (h.headers_size > h.image_size) throw LoadError("headers size " + hex(h.headers_size) + " is larger than the image");
+    need(0, h.headers_size, "the headers");
     if (h.section_alignment == 0 || (h.section_alignment & (h.section_alignment - 1)) != 0) {
         throw LoadError("section alignment " + hex(h.section_alignment) + " is not a power of two");
     }
