@@ -14,7 +14,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ucontext.h>
 
 #include "platform/pe_imports.h"
 
@@ -118,6 +122,64 @@ uint32_t section_protection(const pe::Section& s) {
     return s.writable() ? kPageReadWrite : kPageReadOnly;
 }
 
+// A fault inside a loaded file's code (a write into its read-only data, a
+// bad pointer) ends the host as it would end the simulator, but first says
+// which file and where, so that it can be found in the file's disassembly.
+struct LoadedImage {
+    char name[64];
+    uintptr_t base;
+    uint32_t size;
+    bool in_use;
+};
+LoadedImage loaded_images[64];
+
+void describe_address(char* out, size_t room, const char* what, uintptr_t address) {
+    for (const auto& image : loaded_images) {
+        if (image.in_use && address >= image.base && address - image.base < image.size) {
+            std::snprintf(out, room, "%s 0x%08lx is in %s at rva 0x%lx", what, static_cast<unsigned long>(address),
+                          image.name, static_cast<unsigned long>(address - image.base));
+            return;
+        }
+    }
+    std::snprintf(out, room, "%s 0x%08lx is outside every loaded .gau file", what, static_cast<unsigned long>(address));
+}
+
+void report_fault(int signal, siginfo_t* info, void* context) {
+    const auto* registers = static_cast<ucontext_t*>(context);
+    char code[160], data[160], line[400];
+    describe_address(code, sizeof code, "the instruction at", static_cast<uintptr_t>(registers->uc_mcontext.gregs[REG_EIP]));
+    describe_address(data, sizeof data, "the address", reinterpret_cast<uintptr_t>(info->si_addr));
+    const int length = std::snprintf(line, sizeof line, "wexa-bench: fault (%s): %s; %s\n", strsignal(signal), code, data);
+    if (length > 0) (void)!write(STDERR_FILENO, line, static_cast<size_t>(std::min<int>(length, sizeof line - 1)));
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void remember_image(const std::string& name, uint8_t* base, uint32_t size) {
+    static bool handlers_installed = false;
+    if (!handlers_installed) {
+        struct sigaction action {};
+        action.sa_sigaction = report_fault;
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+        for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(signal, &action, nullptr);
+        handlers_installed = true;
+    }
+    for (auto& image : loaded_images) {
+        if (image.in_use) continue;
+        std::snprintf(image.name, sizeof image.name, "%s", name.c_str());
+        image.base = reinterpret_cast<uintptr_t>(base);
+        image.size = size;
+        image.in_use = true;
+        return;
+    }
+}
+
+void forget_image(uint8_t* base) {
+    for (auto& image : loaded_images) {
+        if (image.in_use && image.base == reinterpret_cast<uintptr_t>(base)) image.in_use = false;
+    }
+}
+
 }  // namespace
 
 struct PeModule::Parts {
@@ -150,6 +212,7 @@ struct PeModule::Parts {
         }
         if (image == nullptr) return;
         platform_pe_forget_image(image);
+        forget_image(image);
         munmap(image, mapped_size);
     }
 };
@@ -172,6 +235,7 @@ std::shared_ptr<PeModule> PeModule::load(const std::filesystem::path& path, cons
     if (at == MAP_FAILED) throw pe::LoadError("cannot map " + std::to_string(p.mapped_size) + " bytes");
     p.image = static_cast<uint8_t*>(at);
     platform_pe_track_image(p.image, p.mapped_size);
+    remember_image(dll_name, p.image, p.mapped_size);
 
     pe::lay_out(h, file.data(), file.size(), p.image, p.base());
     // Nothing of the file runs before its exports, resources and imports
