@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 
+#include "host/host.h"
 #include "host/pe_image.h"
 #include "support/pe_image.h"
 
@@ -194,6 +195,24 @@ TEST(Imports, OneMissingIsNamedWithAllTheFileImports) {
     // The slots that could be filled were, with what the resolver gave.
     for (const auto& i : imports) {
         if (i.name != "LocalAlloc") EXPECT_EQ(u32(&l.image[i.slot_rva]), i.slot_rva + 0x1000) << i.describe();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The native host cannot run 32-bit code: a shipped file handed to it is
+// refused with where it can fly instead of a dlopen error.
+TEST(NativeHost, SendsAShippedFileToThe32BitBench) {
+    host::Host panel;
+    try {
+        panel.load_module(gau_path("pellun"));
+        FAIL() << "a native host loaded a .gau file";
+    } catch (const host::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("pellun.gau: is a 32-bit Windows module: it flies on the 32-bit bench"),
+                  std::string::npos)
+            << e.what();
     }
 }
 
