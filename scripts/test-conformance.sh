@@ -12,9 +12,9 @@
 # files with one constant patched (the generator lamp's charging speed) and
 # with one record word patched (the lamp's position) must each fail it,
 # naming the flight line. Last, the loader's errors: a truncated file, a bad
-# PE signature, an import the host does not provide and a file that names
-# itself another module are each reported clearly while the rest of the
-# panel flies.
+# PE signature, an import the host does not provide, a missing export and a
+# file that names itself another module are each reported clearly while the
+# rest of the panel flies.
 #
 # Needs the win32 and native builds (scripts/build.sh); builds the i386 one.
 set -euo pipefail
@@ -164,6 +164,7 @@ while IFS='|' read -r case how expected; do
     signature) cp "$root/dist/gauges/pellun.gau" "$gau/" &&
                perl -0777 -i -pe 'substr($_, unpack("V", substr($_, 0x3C, 4)) + 1, 1) = "X"' "$gau/pellun.gau" ;;
     import) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Sleep\x00' 'Slerp\x00' ;;
+    export) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Linkage\x00' 'Linkagf\x00' ;;
     name) cp "$root/dist/gauges/ravolt.gau" "$gau/pellun.gau" ;;
   esac
   code=0
@@ -181,6 +182,7 @@ done <<'EOF'
 truncated|truncate|the file is truncated
 bad-signature|signature|bad PE signature
 unknown-import|import|imports what this host does not provide: KERNEL32.dll!Slerp
+missing-export|export|does not export Linkage
 wrong-name|name|names itself "ravolt.gau" in its exports, not "pellun.gau"
 EOF
 
