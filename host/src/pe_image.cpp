@@ -124,6 +124,7 @@ Headers read_headers(const uint8_t* file, size_t file_size) {
     h.section_alignment = u32(opt + 32);
     h.image_size = u32(opt + 56);
     h.headers_size = u32(opt + 60);
+    h.movable = (u16(opt + 70) & 0x0040) != 0;
     const uint32_t directory_count = u32(opt + 92);
     if (h.image_size == 0 || h.image_size > kMaxImageSize) throw LoadError("image size " + hex(h.image_size) + " is unreasonable");
     if (h.headers_size > h.image_size) throw LoadError("headers size " + hex(h.headers_size) + " is larger than the image");

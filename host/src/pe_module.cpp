@@ -227,11 +227,13 @@ std::shared_ptr<PeModule> PeModule::load(const std::filesystem::path& path, cons
     p.headers = pe::read_headers(file.data(), file.size());
     const pe::Headers& h = p.headers;
 
-    // Where Windows would put it when that address is free; anywhere else
-    // the relocations move it.
+    // A file that may move (our files all may) goes wherever the system puts
+    // it, as Windows' address-space randomisation moves it, so its
+    // relocations are applied on every flight; one that may not goes to its
+    // preferred base when that is free.
     p.mapped_size = round_up(h.image_size);
-    void* at = mmap(reinterpret_cast<void*>(uintptr_t(h.preferred_base)), p.mapped_size, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* wanted = h.movable ? nullptr : reinterpret_cast<void*>(uintptr_t(h.preferred_base));
+    void* at = mmap(wanted, p.mapped_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) throw pe::LoadError("cannot map " + std::to_string(p.mapped_size) + " bytes");
     p.image = static_cast<uint8_t*>(at);
     platform_pe_track_image(p.image, p.mapped_size);

@@ -46,6 +46,7 @@ struct Headers {
     uint32_t headers_size = 0;
     uint32_t entry_rva = 0;  // 0: no entry routine
     uint32_t section_alignment = 0;
+    bool movable = false;  // DYNAMIC_BASE: Windows loads it wherever it likes
     std::vector<Section> sections;
     struct Directory {
         uint32_t rva = 0;

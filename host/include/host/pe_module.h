@@ -1,5 +1,6 @@
 // A shipped .gau file loaded into the 32-bit host as Windows would load it:
-// mapped at its preferred base when that is free (relocated when not), its
+// mapped where the system puts it when the file may move (relocated there),
+// else at its preferred base when that is free, its
 // imports bound to the platform's Win32 surface, each section given its page
 // protection, its thread storage and callbacks set up, and its entry routine
 // run with the process-attach reason. Destroying it runs the entry routine
