@@ -16,7 +16,8 @@
 # file that names itself another module are each reported clearly while the
 # rest of the panel flies.
 #
-# Needs the win32 and native builds (scripts/build.sh); builds the i386 one.
+# Needs the win32 and native builds (scripts/build.sh); builds the i386 one
+# and runs its tests first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -24,6 +25,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 cmake --preset i386 >/dev/null
 cmake --build --preset i386 -j "$jobs"
+# The 32-bit host's own tests on the shipped files, under qemu-i386.
+ctest --preset i386 -j "$jobs"
 
 native_bench="$root/build/native/bin/wexa-bench"
 shipped_bench="$root/build/i386/bin/wexa-bench"
