@@ -11,6 +11,7 @@
 
 #include "host/pe_image.h"
 #include "host/pe_module.h"
+#include "host/portable_math.h"
 #include "platform/native.h"
 #include "platform/resources.h"
 
@@ -145,7 +146,7 @@ double turn_between(double from, double to) {
 }
 
 double direction(const PIXEL_POINT& pivot, const SCALE_POINT& point) {
-    return std::atan2(double(point.y - pivot.y), double(point.x - pivot.x)) * 180.0 / M_PI;
+    return portable::atan2(double(point.y - pivot.y), double(point.x - pivot.x)) * 180.0 / M_PI;
 }
 
 // Direction of a needle's tip for a value: interpolated between the scale
