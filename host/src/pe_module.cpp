@@ -246,8 +246,8 @@ std::shared_ptr<PeModule> PeModule::load(const std::filesystem::path& path, cons
     if (strcasecmp(p.exports.dll_name.c_str(), dll_name.c_str()) != 0) {
         throw pe::LoadError("names itself \"" + p.exports.dll_name + "\" in its exports, not \"" + dll_name + "\"");
     }
-    for (const char* wanted : {"ImportTable", "Linkage"}) {
-        if (!p.exports.find(wanted)) throw pe::LoadError(std::string("does not export ") + wanted);
+    for (const char* name : {"ImportTable", "Linkage"}) {
+        if (!p.exports.find(name)) throw pe::LoadError(std::string("does not export ") + name);
     }
     p.resources = pe::read_resources(h, p.image);
     const auto imports = pe::read_imports(h, p.image);
