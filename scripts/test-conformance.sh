@@ -166,7 +166,7 @@ while IFS='|' read -r case how expected; do
     truncate) head -c 3000 "$root/dist/gauges/pellun.gau" >"$gau/pellun.gau" ;;
     signature) cp "$root/dist/gauges/pellun.gau" "$gau/" &&
                perl -0777 -i -pe 'substr($_, unpack("V", substr($_, 0x3C, 4)) + 1, 1) = "X"' "$gau/pellun.gau" ;;
-    import) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Sleep\x00' 'Slerp\x00' ;;
+    import) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'GetActiveWindow\x00' 'GetActiveWindoz\x00' ;;
     export) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Linkage\x00' 'Linkagf\x00' ;;
     name) cp "$root/dist/gauges/ravolt.gau" "$gau/pellun.gau" ;;
   esac
@@ -184,7 +184,7 @@ while IFS='|' read -r case how expected; do
 done <<'EOF'
 truncated|truncate|the file is truncated
 bad-signature|signature|bad PE signature
-unknown-import|import|imports what this host does not provide: KERNEL32.dll!Slerp
+unknown-import|import|imports what this host does not provide: USER32.dll!GetActiveWindoz
 missing-export|export|does not export Linkage
 wrong-name|name|names itself "ravolt.gau" in its exports, not "pellun.gau"
 EOF

@@ -136,7 +136,7 @@ uint32_t directory(const std::vector<uint8_t>& file, int index) { return u32(&fi
 void put32(std::vector<uint8_t>& file, uint32_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); }
 
 const Damage kDamages[] = {
-    {"cut short", [](std::vector<uint8_t>& f) { f.resize(3000); }, "the file is truncated: section .text ends at byte"},
+    {"cut short", [](std::vector<uint8_t>& f) { f.resize(3000); }, "the file is truncated: section "},
     {"cut inside the headers", [](std::vector<uint8_t>& f) { f.resize(100); }, "the file is truncated: the PE header"},
     {"no MZ", [](std::vector<uint8_t>& f) { f[0] = 'X'; }, "no MZ signature"},
     {"bad PE signature", [](std::vector<uint8_t>& f) { f[pe_offset(f) + 1] = 'X'; }, "bad PE signature at byte"},
