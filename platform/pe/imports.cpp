@@ -30,6 +30,7 @@ void* find(const Entry (&table)[N], const char* name) {
 const Entry kernel32[] = {
     ROUTINE(FindResourceA), ROUTINE(LoadResource), ROUTINE(LockResource), ROUTINE(SizeofResource),
     ROUTINE(LocalAlloc),    ROUTINE(LocalFree),    ROUTINE(MoveFileExA),  ROUTINE(DeleteFileA),
+    ROUTINE(GetTempFileNameA),
 };
 const Entry user32[] = {ROUTINE(MessageBoxA), ROUTINE(GetActiveWindow)};
 const Entry advapi32[] = {
