@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "host/host.h"
 #include "host/pe_image.h"
 #include "host/pe_module.h"
+#include "platform/native.h"
+#include "platform/native_files.h"
 #include "platform/pe_imports.h"
 #include "platform/resources.h"
 #include "support/pe_image.h"
@@ -121,6 +124,62 @@ TEST(ShippedFiles, LoadAndUnloadManyTimes) {
         panel.start();
         panel.run(1);
         panel.unload_all();
+    }
+}
+
+// The shipped hour meter on a data file it cannot read: it tells a missing
+// file (which it makes) from one it may not or cannot read (which it keeps),
+// through msvcrt's errno, and the fault is reported with the file and why.
+TEST(ShippedHourMeter, KeepsARecordItCannotReadAndMakesAMissingFile) {
+    const uint8_t stored[20] = {6, 0, 0, 0, 12, 0, 0, 0, 18, 0, 0, 0, 24, 0, 0, 0, 28, 2, 0, 0};
+    struct Case {
+        bool file_there;
+        uint32_t calls;
+        int error;
+        const char* reason;  // in the reported fault; none when empty
+        bool kept;           // the stored bytes are still there afterwards
+    };
+    const Case cases[] = {
+        {false, 0, 0, "", false},
+        {true, PLATFORM_FILE_OPEN_READ, EACCES, "Permission denied", true},
+        {true, PLATFORM_FILE_OPEN_READ, EIO, "Input/output error", true},
+        {true, PLATFORM_FILE_READ, EIO, "Input/output error", true},
+    };
+    const auto home = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto dir = std::filesystem::temp_directory_path() / ("wexa-i386-hours-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        platform_set_state_directory(dir.c_str());
+        if (c.file_there) std::ofstream("KALVODER.DAT", std::ios::binary).write(reinterpret_cast<const char*>(stored), 20);
+        const uint64_t faults = platform_state_fault_count();
+        if (c.calls) platform_files_fail("KALVODER.DAT", c.calls, c.error);
+        {
+            host::Host flight{host::HostOptions{.aircraft_dynamics = false}};
+            host::Gauge& tachometer = flight.add_gauge(dist() / "kalvoder.gau");
+            flight.start();
+            flight.variables().set_number(host::kVarEngineState, 1);
+            flight.run(18 * 30);
+            flight.kill_all();
+            EXPECT_FALSE(tachometer.failed);
+        }
+        platform_files_reset_faults();
+        std::ifstream in("KALVODER.DAT", std::ios::binary);
+        const std::vector<uint8_t> now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(now.size(), 20u) << "the data file is there";
+        EXPECT_EQ(now == std::vector<uint8_t>(stored, stored + 20), c.kept);
+        std::string reported;
+        for (uint64_t i = faults; i < platform_state_fault_count(); ++i) reported += platform_state_fault(i);
+        if (c.reason[0]) {
+            EXPECT_NE(reported.find("KALVODER.DAT"), std::string::npos) << reported;
+            EXPECT_NE(reported.find(c.reason), std::string::npos) << reported;
+        } else {
+            EXPECT_EQ(reported, "");
+        }
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(dir);
     }
 }
 
