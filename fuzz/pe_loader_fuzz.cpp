@@ -1,10 +1,10 @@
-// Fuzz target: the PE loader's reading and laying out of a .gau file, on any
-// bytes at all. A file may be refused (pe::LoadError), never read outside
-// its bytes or its image, never crash the host.
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/include \
-//       fuzz/pe_loader_fuzz.cpp host/src/pe_image.cpp -o pe_loader_fuzz
-//   ./pe_loader_fuzz -max_len=200000 <corpus dir> dist/gauges
+// The PE loader's reading and laying out of a .gau file, on any bytes at
+// all: headers, sections, relocations for another base, imports bound with
+// one the host lacks, exports, resources, thread storage. A file may be
+// refused (pe::LoadError); it is never read outside its bytes or its image.
+// The seed is a small DLL with exports, imports by name and by ordinal,
+// resources and relocations; the shipped files in dist/gauges make good
+// extra seeds.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -14,7 +14,7 @@ namespace {
 constexpr uint16_t kMachineI386 = 0x14C;
 constexpr uint16_t kOptionalMagicPe32 = 0x10B;
 constexpr uint16_t kCharacteristicDll = 0x2000;
-constexpr uint32_t kMaxImageSize = 64u << 20;  // a gauge is a few hundred kilobytes
+constexpr uint32_t kMaxImageSize = 16u << 20;  // a gauge is a few hundred kilobytes
 constexpr uint16_t kMaxSections = 96;          // as Windows allows
 constexpr size_t kMaxImports = 4096;
 constexpr size_t kMaxResources = 4096;
