@@ -1,7 +1,5 @@
 #include "render/output.h"
 
-#include "platform/dsound_control.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,9 +15,6 @@
 #include <vector>
 
 #include "host/script.h"
-
-// The sound stand-in's capture, when the platform layer has one: writes what
-// the gauges played as a WAV file; false when nothing was captured.
 
 namespace host {
 
@@ -312,10 +307,8 @@ bool AnimationWriter::close(std::string& error) {
 // ------------------------------------------------------------ FlightRecorder
 
 FlightRecorder::FlightRecorder(Host& host, const PanelLayout& layout, Options options)
-    : host_(host), layout_(layout), options_(std::move(options)), canvas_(layout.width, layout.height) {
-    std::error_code ec;
-    std::filesystem::create_directories(options_.directory, ec);
-    if (ec) errors_.push_back("cannot create the output directory " + options_.directory.string() + ": " + ec.message());
+    : host_(host), layout_(layout), options_(std::move(options)), canvas_(layout.width, layout.height),
+      records_(host, options_.directory) {
     if (options_.animation) {
         const int fps = std::max(1, static_cast<int>(std::lround(1.0 / (Host::kCycleSeconds * options_.frame_every_cycles))));
         if (!animation_.open(options_.directory / "panel.apng", canvas_.width(), canvas_.height(), fps, animation_error_)) {
@@ -354,36 +347,14 @@ std::string FlightRecorder::snapshot(const std::string& mark) {
     }
     const auto path = options_.directory / (two_digits(marks_) + "-" + safe + ".png");
     std::string error;
-    std::ostringstream line;
-    line << "mark " << mark << " at " << minutes_seconds(host_.cycle_count() * Host::kCycleSeconds) << " (cycle "
-         << host_.cycle_count() << "): rpm " << std::lround(host_.aircraft().rpm()) << ", pitch "
-         << std::lround(host_.variables().number(kVarPitch)) << ", bank " << std::lround(host_.variables().number(kVarBank))
-         << ", " << host_.events().total() << " events";
-    int failed = 0;
-    for (const auto& g : host_.gauges()) failed += g->failed ? 1 : 0;
-    if (failed) line << ", " << failed << " gauge(s) failed";
-    write_named_variables("at mark " + mark + " (cycle " + std::to_string(host_.cycle_count()) + ")");
+    std::string line = records_.mark(mark);
     if (canvas_.write_png(path, error)) {
-        line << " -> " << path.filename().string();
+        line += " -> " + path.filename().string();
     } else {
-        line << " -> " << error;
+        line += " -> " + error;
         errors_.push_back(error);
     }
-    return line.str();
-}
-
-void FlightRecorder::write_named_variables(const std::string& when) {
-    // The bus as it stood at each mark: after 'stop' the owners are gone.
-    const auto path = options_.directory / "named.txt";
-    std::ofstream named(path, named_written_ ? std::ios::app : std::ios::trunc);
-    named_written_ = true;
-    named << when << ":\n";
-    describe_bus(host_, named);
-    named.close();
-    if (!named && !named_failed_) {
-        named_failed_ = true;  // said once, not at every mark
-        errors_.push_back("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
+    return line;
 }
 
 void FlightRecorder::after_cycle() {
@@ -419,40 +390,9 @@ std::string FlightRecorder::finish() {
     }
     if (!animation_error_.empty()) errors_.push_back("animation: " + animation_error_);
 
-    const auto events_path = dir / "events.txt";
-    std::ofstream events(events_path);
-    for (size_t i = 0; i < host_.events().size(); ++i) events << describe_event(host_, host_.events()[i]) << "\n";
-    events.close();
-    if (events) {
-        report << "event log: " << events_path.string() << " (" << host_.events().size() << " events)\n";
-    } else {
-        errors_.push_back("cannot write " + events_path.string() + ": " + std::strerror(errno));
-    }
-    write_named_variables("at the end of the flight");
-    if (!named_failed_) report << "named variables: " << (dir / "named.txt").string() << " (at every mark and at the end)\n";
-    std::string message;
-    if (write_captured_clicks(dir, message)) {
-        report << message << "\n";
-    } else if (platform_sound_captured_plays() > 0) {
-        errors_.push_back(message);
-    } else {
-        report << message << "\n";
-    }
+    report << records_.finish();
+    errors_.insert(errors_.end(), records_.errors().begin(), records_.errors().end());
     return report.str();
-}
-
-bool write_captured_clicks(const std::filesystem::path& directory, std::string& message) {
-    const auto path = directory / "clicks.wav";
-    if (platform_sound_captured_plays() == 0) {
-        message = "clicks: nothing was played";
-        return false;
-    }
-    if (!platform_sound_write_capture(path.c_str())) {
-        message = "clicks: " + path.string() + " cannot be written";
-        return false;
-    }
-    message = "clicks: " + path.string() + " (" + std::to_string(platform_sound_captured_plays()) + " clicks)";
-    return true;
 }
 
 }  // namespace host

@@ -5,7 +5,9 @@
 //
 // With --panel the panel file's gauges are loaded before the script, which
 // then needs no 'load' lines. With --out the bench writes into that directory
-// a PNG at every 'mark', panel.apng, events.txt, named.txt and clicks.wav.
+// a PNG at every 'mark', panel.apng, events.txt, named.txt and clicks.wav;
+// with --no-pictures (and always on the 32-bit bench, which draws nothing)
+// only events.txt, named.txt and clicks.wav.
 //
 // A flight that is interrupted (Ctrl-C, SIGTERM, SIGHUP) or stopped by a bad
 // line ends as 'stop' ends it: every gauge killed, so each saves its state,
@@ -26,9 +28,13 @@
 #include "host/host.h"
 #include "host/input.h"
 #include "host/panel.h"
+#include "host/progress.h"
 #include "host/script.h"
+#include "render/flight_records.h"
+#if WEXA_BENCH_DRAWS
 #include "interactive.h"
 #include "render/output.h"
+#endif
 
 namespace bench {
 
@@ -40,6 +46,7 @@ struct FlyOptions {
     std::filesystem::path out_dir;
     int frame_every = 3;
     bool no_animation = false;
+    bool no_pictures = !WEXA_BENCH_DRAWS;
     bool interactive = false;
     double quit_after = 0;
 };
@@ -67,6 +74,18 @@ int fly(FlyOptions options) {
         std::cerr << "wexa-bench: give a flight script, a panel (--panel) or both; --help shows the commands\n";
         return kUsageExitCode;
     }
+    // Paths are the user's, from where they stand; the bench then works in
+    // the state directory.
+    std::error_code ec;
+    const std::filesystem::path user_directory = std::filesystem::current_path(ec);
+    make_absolute(options.panel);
+    if (!choose_gauges(options.panel, std::cerr)) return kUsageExitCode;
+#if !WEXA_BENCH_DRAWS
+    if (options.interactive) {
+        std::cerr << "wexa-bench: this bench draws nothing and has no window; --interactive is the native bench's\n";
+        return kUsageExitCode;
+    }
+#else
     // Before any gauge runs or the state directory is touched.
     if (options.interactive) {
         if (std::string why; !display_available(why)) {
@@ -74,12 +93,8 @@ int fly(FlyOptions options) {
             return kNoDisplayExitCode;
         }
     }
+#endif
     catch_interrupts();
-    // Paths are the user's, from where they stand; the bench then works in
-    // the state directory.
-    std::error_code ec;
-    const std::filesystem::path user_directory = std::filesystem::current_path(ec);
-    make_absolute(options.panel);
     for (auto* path : {&options.script, &options.out_dir}) {
         if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
     }
@@ -118,16 +133,25 @@ int fly(FlyOptions options) {
         host::ScriptRunner runner(panel, gauges, std::cout);
         runner.load_base = user_directory;
         runner.interrupted = interrupt_signal;
+        // Pictures and animation when this bench draws and they are wanted;
+        // the flight's records in either case.
+#if WEXA_BENCH_DRAWS
         std::unique_ptr<host::FlightRecorder> recorder;
-        auto recording = [&]() -> host::FlightRecorder* {
-            if (out_dir.empty() || !runner.started()) return nullptr;
-            if (!recorder) {
+#endif
+        std::unique_ptr<host::FlightRecords> records;
+        auto start_recording = [&] {
+            if (out_dir.empty() || !runner.started() || records) return;
+#if WEXA_BENCH_DRAWS
+            if (recorder) return;
+            if (!options.no_pictures) {
                 if (!layout) layout = host::layout_in_rows(panel);
                 recorder = std::make_unique<host::FlightRecorder>(
                     panel, *layout,
                     host::FlightRecorder::Options{out_dir, options.frame_every, !options.no_animation});
+                return;
             }
-            return recorder.get();
+#endif
+            records = std::make_unique<host::FlightRecords>(panel, out_dir);
         };
         host::ProgressBar progress(stderr, host::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
         // A store that cannot be saved is said where it happens.
@@ -135,13 +159,23 @@ int fly(FlyOptions options) {
             if (report_state_faults(std::cout, std::cerr) > 0) progress.finish();
         };
         runner.on_mark = [&](const std::string& name) {
-            if (auto* r = recording()) {
+            start_recording();
+#if WEXA_BENCH_DRAWS
+            if (recorder) {
                 progress.finish();
-                std::cout << "  " << r->snapshot(name) << "\n";
+                std::cout << "  " << recorder->snapshot(name) << "\n";
+            }
+#endif
+            if (records) {
+                progress.finish();
+                std::cout << "  " << records->mark(name) << "\n";
             }
         };
         runner.on_cycle = [&] {
-            if (auto* r = recording()) r->after_cycle();
+            start_recording();
+#if WEXA_BENCH_DRAWS
+            if (recorder) recorder->after_cycle();
+#endif
             progress.update(panel.cycle_count());
             state_faults();
         };
@@ -163,6 +197,7 @@ int fly(FlyOptions options) {
             }
             progress.finish();
 
+#if WEXA_BENCH_DRAWS
             if (options.interactive) {
                 if (!runner.started()) runner.execute("start", "(interactive)");
                 if (!layout) layout = host::layout_in_rows(panel);
@@ -177,9 +212,10 @@ int fly(FlyOptions options) {
                 if (code != 0) exit_code = code;
                 if (interrupt_signal()) throw host::FlightInterrupted(interrupt_signal());
             }
+#endif
         } catch (const host::FlightInterrupted& e) {
             progress.finish();
-            recording();  // a flight ended before its first cycle still gets its outputs
+            start_recording();  // a flight ended before its first cycle still gets its outputs
             std::cout.flush();
             std::cerr << "wexa-bench: " << signal_name(e.signal()) << " received\n";
             exit_code = interrupted_exit_code(e.signal());
@@ -188,17 +224,24 @@ int fly(FlyOptions options) {
         } catch (const host::ScriptError& e) {
             // A bad line ends the flight as 'stop' does; what was flown is kept.
             progress.finish();
-            recording();
+            start_recording();
             failed(e.what());
             runner.interrupted = nullptr;
             stop_flight(runner, panel, "the flight has an error");
         }
 
+#if WEXA_BENCH_DRAWS
         if (recorder) {
             std::cout << recorder->finish();
             for (const auto& error : recorder->errors()) failed(error);
         }
         recorder.reset();
+#endif
+        if (records) {
+            std::cout << records->finish();
+            for (const auto& error : records->errors()) failed(error);
+        }
+        records.reset();
         try {
             panel.unload_all();
         } catch (const host::HostError& e) {
@@ -232,6 +275,8 @@ void register_fly_command(CLI::App& app, Command& run) {
         ->transform(whole_number(1, 18 * 3600))
         ->capture_default_str();
     app.add_flag("--no-animation", options->no_animation, "No panel.apng");
+    app.add_flag("--no-pictures", options->no_pictures,
+                 "With --out: only events.txt, named.txt and clicks.wav, no pictures (the 32-bit bench never draws)");
     app.add_flag("--interactive", options->interactive, "Fly the panel in a window");
     app.add_option("--quit-after", options->quit_after, "Close the window after this many seconds")
         ->transform(real_number(0, 1e9));

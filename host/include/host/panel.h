@@ -52,7 +52,8 @@ PanelLayout read_panel_file(const std::filesystem::path& path);
 
 // The module file a panel or script line names: a path when it holds a slash
 // (a relative one from `base`, or the current directory when `base` is
-// empty), else <gauge_dir>/<module>.so.
+// empty), else <gauge_dir>/<module>.so (<module>.gau in the 32-bit host,
+// which flies the shipped files).
 std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir,
                                   const std::filesystem::path& base = {});
 
