@@ -47,5 +47,6 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
 
 // The commands.
 void register_fly_command(CLI::App& app, Command& run);
+void register_serve_command(CLI::App& app, Command& run);
 
 }  // namespace bench
