@@ -12,6 +12,8 @@ void add_page_routes(httplib::Server& server) {
             res.set_content(file.content.data(), file.content.size(), std::string(file.content_type).c_str());
         });
     }
+    // Browsers ask for an icon; there is none.
+    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 }
 
 }  // namespace bench::web

@@ -1033,7 +1033,10 @@ Reply PanelService::frame(const std::string& after_text, const std::string& scal
     if (!state->frame || state->frame->number <= after) return Reply{204, "text/plain", "", ""};
     state->wanted = Clock::now();
     auto frame = state->frame;
-    Reply reply{200, "image/png", frame->png, ""};
+    Reply reply{200, "image/png", frame->png, "", {}};
+    // The page asks for the next one after this number, and sizes its
+    // picture from the scale the frame was drawn at.
+    reply.headers = {{"X-Frame", std::to_string(frame->number)}, {"X-Frame-Scale", std::to_string(frame->scale)}};
     return reply;
 }
 
@@ -1047,6 +1050,7 @@ void PanelService::add_routes(httplib::Server& server) {
         if (!reply.filename.empty()) {
             res.set_header("Content-Disposition", "attachment; filename=\"" + reply.filename + "\"");
         }
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         res.set_content(reply.body, reply.content_type.c_str());
     };
     server.Get("/api/panel", [=, this](const httplib::Request&, httplib::Response& res) { send(res, panel_description()); });

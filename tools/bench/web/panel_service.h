@@ -41,6 +41,7 @@ struct Reply {
     std::string content_type = "application/json";
     std::string body;
     std::string filename;  // set: the browser saves it under that name
+    std::vector<std::pair<std::string, std::string>> headers;
 
     static Reply json(const std::string& text, int status = 200) { return Reply{status, "application/json", text, ""}; }
     // A refusal with a message the page shows: {"error": "..."}.
