@@ -252,31 +252,39 @@ json element_variables(const host::ElementState& e, const host::Host& host) {
     return list;
 }
 
-// A cheap fingerprint of everything the panel's picture depends on that can
+// A cheap fingerprint of everything a gauge's picture depends on that can
 // change while it flies: an unchanged fingerprint needs no new picture.
-uint64_t panel_fingerprint(host::Host& host) {
-    uint64_t h = 1469598103934665603ull;
+void mix_gauge(uint64_t& h, const host::Gauge& g) {
     auto mix = [&](const void* data, size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
     };
-    const int32_t selection = host.highlight_selection();
-    mix(&selection, sizeof selection);
-    for (const auto& g : host.gauges()) {
-        const int stage = static_cast<int>(g->stage) * 2 + (g->failed ? 1 : 0);
-        mix(&stage, sizeof stage);
-        for (const auto& e : g->elements) {
-            const uint32_t flags = e.record->image_flags;
-            const double numbers[] = {e.value, e.offset_x, e.offset_y, e.rotation, double(e.icon_picture)};
-            mix(&flags, sizeof flags);
-            mix(numbers, sizeof numbers);
-            if (e.kind == ElementKind::STRING_ELEMENT && e.text) {
-                mix(e.text.get(), strnlen(e.text.get(), e.text_capacity));
-                const void* highlights = reinterpret_cast<const STRING_ELEMENT*>(e.record)->highlights;
-                mix(&highlights, sizeof highlights);
-            }
+    const int stage = static_cast<int>(g.stage) * 2 + (g.failed ? 1 : 0);
+    mix(&stage, sizeof stage);
+    for (const auto& e : g.elements) {
+        const uint32_t flags = e.record->image_flags;
+        const double numbers[] = {e.value, e.offset_x, e.offset_y, e.rotation, double(e.icon_picture)};
+        mix(&flags, sizeof flags);
+        mix(numbers, sizeof numbers);
+        if (e.kind == ElementKind::STRING_ELEMENT && e.text) {
+            mix(e.text.get(), strnlen(e.text.get(), e.text_capacity));
+            const void* highlights = reinterpret_cast<const STRING_ELEMENT*>(e.record)->highlights;
+            mix(&highlights, sizeof highlights);
         }
     }
+}
+
+constexpr uint64_t kFingerprintStart = 1469598103934665603ull;
+
+uint64_t gauge_fingerprint(const host::Gauge& gauge, int32_t selection) {
+    uint64_t h = kFingerprintStart ^ static_cast<uint32_t>(selection);
+    mix_gauge(h, gauge);
+    return h;
+}
+
+uint64_t panel_fingerprint(host::Host& host) {
+    uint64_t h = kFingerprintStart ^ static_cast<uint32_t>(host.highlight_selection());
+    for (const auto& g : host.gauges()) mix_gauge(h, *g);
     return h;
 }
 
@@ -374,7 +382,7 @@ bool parse_scale(const std::string& text, int& quarters, std::string& error) {
 }
 
 Reply Reply::error(int status, const std::string& message) {
-    return Reply{status, "application/json", nlohmann::json{{"error", message}}.dump(), ""};
+    return Reply{status, "application/json", nlohmann::json{{"error", message}}.dump(), "", {}};
 }
 
 // ---------------------------------------------------------------- the host thread
@@ -953,6 +961,9 @@ Reply PanelService::gauge_view(const std::string& label) {
                      {"width", background ? background->width() : 0},
                      {"height", background ? background->height() : 0},
                      {"mouse_registered", gauge->mouse_registered},
+                     // Changes whenever the gauge's picture does: the page
+                     // asks for the picture again only then.
+                     {"picture_version", hex(static_cast<uint32_t>(gauge_fingerprint(*gauge, host_.highlight_selection()) >> 16))},
                      {"elements", elements},
                      {"mouse_areas", areas}};
         return Reply::json(view.dump());
@@ -976,7 +987,7 @@ Reply PanelService::gauge_image(const std::string& label, const std::string& sca
         canvas.fill(layout_.background);
         host::PanelRenderer renderer;
         renderer.draw_gauge(canvas, *gauge, placed, host_.highlight_selection());
-        return Reply{200, "image/png", canvas_png(canvas), ""};
+        return Reply{200, "image/png", canvas_png(canvas), "", {}};
     });
 }
 
@@ -990,7 +1001,7 @@ Reply PanelService::gauge_picture(const std::string& label, const std::string& r
         if (gauge == nullptr) return Reply::error(404, "no gauge '" + label + "' on the panel");
         for (const auto& p : gauge->pictures) {
             if (p->resource_id != resource || p->width() <= 0 || p->height() <= 0) continue;
-            return Reply{200, "image/png", encode_png(p->pixels.data(), p->width(), p->height(), p->width() * 4), ""};
+            return Reply{200, "image/png", encode_png(p->pixels.data(), p->width(), p->height(), p->width() * 4), "", {}};
         }
         return Reply::error(404, "gauge '" + label + "' has no picture " + resource_text);
     });
@@ -1005,7 +1016,7 @@ Reply PanelService::panel_png(const std::string& mark) {
         host::Canvas canvas(layout_.width, layout_.height);
         host::PanelRenderer renderer;
         renderer.draw_panel(canvas, host_, layout_.background);
-        Reply reply{200, "image/png", canvas_png(canvas), ""};
+        Reply reply{200, "image/png", canvas_png(canvas), "", {}};
         reply.filename = (mark.empty() ? "panel-cycle-" + std::to_string(host_.cycle_count()) : mark) + ".png";
         return reply;
     });
@@ -1030,7 +1041,7 @@ Reply PanelService::frame(const std::string& after_text, const std::string& scal
     frame_ready_.wait_for(lock, timeout, [&] {
         return stopping_.load() || (state->frame && state->frame->number > after);
     });
-    if (!state->frame || state->frame->number <= after) return Reply{204, "text/plain", "", ""};
+    if (!state->frame || state->frame->number <= after) return Reply{204, "text/plain", "", "", {}};
     state->wanted = Clock::now();
     auto frame = state->frame;
     Reply reply{200, "image/png", frame->png, "", {}};

@@ -43,7 +43,7 @@ struct Reply {
     std::string filename;  // set: the browser saves it under that name
     std::vector<std::pair<std::string, std::string>> headers;
 
-    static Reply json(const std::string& text, int status = 200) { return Reply{status, "application/json", text, ""}; }
+    static Reply json(const std::string& text, int status = 200) { return Reply{status, "application/json", text, "", {}}; }
     // A refusal with a message the page shows: {"error": "..."}.
     static Reply error(int status, const std::string& message);
 };

@@ -474,6 +474,7 @@ let explodeLabel = null;
 let explodeTimer = null;
 let hoveredElement = -1;
 let explodeView = null;
+let explodePictureVersion = null;
 const kExplodeZoom = 2;
 
 function svg(tag, attributes, parent) {
@@ -565,6 +566,12 @@ async function refreshExploded() {
     explodeView = view;
     if (rebuilt) buildExploded(view);
     showExploded(view);
+    const version = `${view.picture_version}@${scale}`;
+    if (version === explodePictureVersion) {
+      drawOverlay();
+      return;
+    }
+    explodePictureVersion = version;
     const image = await fetch(`/api/gauges/${label}/image.png?scale=${Math.min(4, kExplodeZoom * scale)}`);
     const url = URL.createObjectURL(await image.blob());
     const img = $('explode-image');
@@ -581,6 +588,7 @@ async function refreshExploded() {
 function explode(label) {
   explodeLabel = label;
   explodeView = null;
+  explodePictureVersion = null;
   hoveredElement = -1;
   clearInterval(explodeTimer);
   refreshExploded();
