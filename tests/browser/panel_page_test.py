@@ -200,19 +200,17 @@ class WorkedPanel(ServedPanel):
         wait_for("a leaner mixture", lambda: 0 < float(self.variable_value(130)) < rich * 0.8)
 
     def test_holding_a_radio_knob_steps_the_frequency_again_and_again(self):
-        seen = set()
-        chain = self.at(ActionChains(self.browser), COM_KNOB_UP).click_and_hold()
-        chain.perform()
-        deadline = time.time() + 2.5
-        while time.time() < deadline:
-            seen.add(self.variable_value(23))
-            time.sleep(0.05)
-        ActionChains(self.browser).release().perform()
-        # One step on the press, then the repeats while the button is held.
-        self.assertGreaterEqual(len(seen), 5, "frequencies seen: %s" % sorted(seen))
-        settled = self.variable_value(23)
-        time.sleep(0.5)
-        self.assertEqual(self.variable_value(23), settled, "the knob went on turning after the release")
+        before = self.variable_value(23)
+        self.assertEqual(self.event_rows("morvane"), [])
+        self.at(ActionChains(self.browser), COM_KNOB_UP).click_and_hold().pause(2.5).release().perform()
+        # One step on the press, then a repeat every few cycles while held:
+        # each step sends the new frequency, one row a value in the log.
+        time.sleep(0.5)  # the last step's event on its way
+        steps = len(self.event_rows("morvane"))
+        self.assertGreaterEqual(steps, 5)
+        self.assertNotEqual(self.variable_value(23), before)
+        time.sleep(0.6)
+        self.assertEqual(len(self.event_rows("morvane")), steps, "the knob went on turning after the release")
 
     def test_a_host_variable_typed_in_moves_the_needle(self):
         select = self.browser.find_element(By.ID, "explode-gauge")

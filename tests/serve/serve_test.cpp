@@ -146,6 +146,12 @@ TEST_F(ServedPanel, OverTheNetworkAHugeBodyOrAnUnknownPathIsRefusedWithAMessage)
         {"unknown path", [&] { return client.Get("/api/engine"); }, 404, "nothing at /api/engine"},
         {"unknown gauge", [&] { return client.Get("/api/gauges/nosuch"); }, 404, "no gauge 'nosuch'"},
         {"malformed JSON", [&] { return client.Post("/api/variables", "{", "application/json"); }, 400, "well-formed"},
+        // What another site's page could send unasked: a plain-text body, or
+        // a request to a name of its own that was made to point here.
+        {"body not JSON", [&] { return client.Post("/api/controls", R"({"engine_running":true})", "text/plain"); }, 415,
+         "application/json"},
+        {"foreign host name", [&] { return client.Get("/api/panel", {{"Host", "example.com:8018"}}); }, 403,
+         "127.0.0.1 and localhost only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +163,7 @@ TEST_F(ServedPanel, OverTheNetworkAHugeBodyOrAnUnknownPathIsRefusedWithAMessage)
     auto panel = client.Get("/api/panel");
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->status, 200);
+    EXPECT_FALSE(host_.aircraft().controls().engine_running);
     EXPECT_TRUE(flies_on());
     server.stop();
     listening.join();

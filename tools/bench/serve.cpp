@@ -77,7 +77,7 @@ int serve(ServeOptions options) {
         web::PanelService service(panel, layout, options.panel.state_dir);
         httplib::Server server;
         server.set_keep_alive_timeout(2);
-        service.add_routes(server);
+        service.add_routes(server, is_loopback(options.address));
         web::add_page_routes(server);
 
         if (!is_loopback(options.address)) {

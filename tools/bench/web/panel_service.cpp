@@ -1053,8 +1053,25 @@ Reply PanelService::frame(const std::string& after_text, const std::string& scal
 
 // ---------------------------------------------------------------- routes
 
-void PanelService::add_routes(httplib::Server& server) {
+void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
     server.set_payload_max_length(kMaxBody);
+    server.set_pre_routing_handler([local_names_only](const httplib::Request& req, httplib::Response& res) {
+        if (local_names_only) {
+            std::string host = req.get_header_value("Host");
+            host = host.substr(0, host[0] == '[' ? host.find(']') + 1 : host.find(':'));
+            if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
+                res.status = 403;
+                res.set_content(json{{"error", "this server answers to 127.0.0.1 and localhost only"}}.dump(), "application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+            res.status = 415;
+            res.set_content(json{{"error", "send the request body as application/json"}}.dump(), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     auto send = [](httplib::Response& res, const Reply& reply) {
         res.status = reply.status;
         res.set_header("Cache-Control", "no-store");

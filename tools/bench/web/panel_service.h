@@ -83,8 +83,12 @@ public:
     bool stopping() const { return stopping_; }
 
     // Adds the page's routes to a server, with the body limit and the
-    // error answers.
-    void add_routes(httplib::Server& server);
+    // error answers. Requests that change the panel must say they carry
+    // JSON, which a browser does not let another site's page send unasked.
+    // With `local_names_only`, requests must name this machine in their Host
+    // header, so that a site whose name is made to point here cannot reach
+    // the page either.
+    void add_routes(httplib::Server& server, bool local_names_only = true);
 
     // Runs `work` on the host thread and returns its reply; a 503 once the
     // panel is stopping. Public for the tests, which drive the service
