@@ -1,5 +1,6 @@
 // The web service behind the served panel, on the real host flying the
 // default panel's real gauges at 18 cycles a second.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -211,6 +213,99 @@ TEST_F(ServedPanel, APanelAtRestIsNotDrawnAgainAndAChangeIsDrawnAtOnce) {
     EXPECT_EQ(changed.status, 200);
     EXPECT_EQ(changed.content_type, "image/png");
     EXPECT_EQ(changed.body.substr(1, 3), "PNG");
+}
+
+// A picture as the page keeps it: a whole frame, then the changed
+// rectangles laid over it.
+struct PagePicture {
+    cairo_surface_t* surface = nullptr;
+    uint64_t number = 0;
+    ~PagePicture() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
+std::string header(const Reply& reply, const std::string& name) {
+    for (const auto& [key, value] : reply.headers) {
+        if (key == name) return value;
+    }
+    return "";
+}
+
+cairo_surface_t* decode(const std::string& png) {
+    struct Reader {
+        const std::string& bytes;
+        size_t at = 0;
+    } reader{png};
+    return cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* r = static_cast<Reader*>(closure);
+            if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, r->bytes.data() + r->at, length);
+            r->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+}
+
+void take(PagePicture& page, const Reply& reply) {
+    ASSERT_EQ(reply.status, 200);
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(header(reply, "X-Frame-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &width, &height), 4);
+    cairo_surface_t* part = decode(reply.body);
+    ASSERT_EQ(cairo_surface_status(part), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(part), width);
+    EXPECT_EQ(cairo_image_surface_get_height(part), height);
+    if (page.surface == nullptr) {
+        page.surface = part;
+    } else {
+        cairo_t* cr = cairo_create(page.surface);
+        cairo_set_source_surface(cr, part, x, y);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(part);
+    }
+    page.number = std::stoull(header(reply, "X-Frame"));
+}
+
+int pixels_differing(cairo_surface_t* a, cairo_surface_t* b) {
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const int width = cairo_image_surface_get_width(a), height = cairo_image_surface_get_height(a);
+    if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b)) return -1;
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+        const auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+        for (int x = 0; x < width; ++x) differing += (ra[x] & 0xFFFFFF) != (rb[x] & 0xFFFFFF);
+    }
+    return differing;
+}
+
+TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel) {
+    for (const char* scale : {"1", "1.5"}) {
+        SCOPED_TRACE(scale);
+        PagePicture page;
+        take(page, service_->frame("0", scale, std::chrono::seconds(2)));
+        // The horizon, the bank pointer and the engine instruments move.
+        ASSERT_EQ(service_->set_variable(R"({"variable":"bank","value":30})").status, 200);
+        ASSERT_EQ(service_->controls(R"({"engine_running":true,"throttle":1})").status, 200);
+        bool compared = false;
+        for (int round = 0; round < 200 && !compared; ++round) {
+            const Reply next = service_->frame(std::to_string(page.number), scale, std::chrono::seconds(1));
+            if (next.status == 200) take(page, next);
+            const Reply whole = service_->frame("0", scale, std::chrono::milliseconds(0));
+            if (std::stoull(header(whole, "X-Frame")) != page.number) continue;
+            cairo_surface_t* fresh = decode(whole.body);
+            EXPECT_EQ(pixels_differing(page.surface, fresh), 0) << "at frame " << page.number;
+            cairo_surface_destroy(fresh);
+            compared = round > 10;  // after some changed rectangles, not only the first
+        }
+        EXPECT_TRUE(compared);
+        ASSERT_EQ(service_->controls(R"({"engine_running":false})").status, 200);
+    }
 }
 
 TEST_F(ServedPanel, AHoldThePageStopsRenewingIsLetGo) {

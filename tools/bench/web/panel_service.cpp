@@ -1,5 +1,6 @@
 #include "panel_service.h"
 
+#include <cairo.h>
 #include <zlib.h>
 
 #include <nlohmann/json.hpp>
@@ -282,28 +283,6 @@ uint64_t gauge_fingerprint(const host::Gauge& gauge, int32_t selection) {
     return h;
 }
 
-uint64_t panel_fingerprint(host::Host& host) {
-    uint64_t h = kFingerprintStart ^ static_cast<uint32_t>(host.highlight_selection());
-    for (const auto& g : host.gauges()) mix_gauge(h, *g);
-    return h;
-}
-
-// Draws the panel's gauges at a scale: each placement scaled, so text and
-// lines are drawn at the browser's own pixel size.
-void draw_scaled(host::Canvas& canvas, host::PanelRenderer& renderer, host::Host& host, const host::PanelLayout& layout,
-                 double scale) {
-    canvas.fill(layout.background);
-    for (const auto& gauge : host.gauges()) {
-        int width = 0, height = 0;
-        host::placed_size(*gauge, gauge->placement, width, height);
-        host::Placement placed;
-        placed.x = static_cast<int>(std::lround(gauge->placement.x * scale));
-        placed.y = static_cast<int>(std::lround(gauge->placement.y * scale));
-        placed.width = std::max(1, static_cast<int>(std::lround((gauge->placement.x + width) * scale)) - placed.x);
-        placed.height = std::max(1, static_cast<int>(std::lround((gauge->placement.y + height) * scale)) - placed.y);
-        renderer.draw_gauge(canvas, *gauge, placed, host.highlight_selection());
-    }
-}
 
 std::string canvas_png(const host::Canvas& canvas) {
     return encode_png(canvas.row(0), canvas.width(), canvas.height(), canvas.stride());
@@ -387,15 +366,62 @@ Reply Reply::error(int status, const std::string& message) {
 
 // ---------------------------------------------------------------- the host thread
 
+// A rectangle of a picture, in its pixels.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void add(const Box& b) {
+        if (b.empty()) return;
+        if (empty()) {
+            *this = b;
+            return;
+        }
+        x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
+    }
+    bool meets(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+};
+
+// The panel as drawn at one scale, and what changed from frame to frame.
 struct PanelService::ScaleState {
+    static constexpr size_t kKeptChanges = 36;  // two seconds of a moving panel
+
     int quarters = 4;
     Clock::time_point wanted;
     std::unique_ptr<host::Canvas> canvas;
     std::unique_ptr<host::PanelRenderer> renderer;
-    bool drawn = false;
-    uint64_t fingerprint = 0;
-    std::shared_ptr<const Frame> frame;
+    uint64_t number = 0;                 // the frame the canvas holds; 0: none yet
+    std::vector<uint64_t> prints;        // each gauge's fingerprint as drawn
+    int32_t selection = 0;
+    std::deque<std::pair<uint64_t, Box>> changes;  // frame number, what it changed
+    std::string latest_png;              // the latest change, cut out and encoded
+    std::string whole_png;               // the whole picture at `whole_number`
+    uint64_t whole_number = 0;
+
+    Box whole() const { return Box{0, 0, canvas->width(), canvas->height()}; }
 };
+
+namespace {
+
+// Where a gauge lies in the picture at a scale.
+host::Placement scaled_placement(const host::Gauge& gauge, double scale) {
+    int width = 0, height = 0;
+    host::placed_size(gauge, gauge.placement, width, height);
+    host::Placement placed;
+    placed.x = static_cast<int>(std::lround(gauge.placement.x * scale));
+    placed.y = static_cast<int>(std::lround(gauge.placement.y * scale));
+    placed.width = std::max(1, static_cast<int>(std::lround((gauge.placement.x + width) * scale)) - placed.x);
+    placed.height = std::max(1, static_cast<int>(std::lround((gauge.placement.y + height) * scale)) - placed.y);
+    return placed;
+}
+
+Box box_of(const host::Placement& p) { return Box{p.x, p.y, p.x + p.width, p.y + p.height}; }
+
+std::string encode_box(const host::Canvas& canvas, const Box& box) {
+    const auto* first = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(canvas.row(box.y0)) + 4 * size_t(box.x0));
+    return encode_png(first, box.x1 - box.x0, box.y1 - box.y0, canvas.stride());
+}
+
+}  // namespace
 
 PanelService::PanelService(host::Host& host, host::PanelLayout layout, std::filesystem::path state_dir)
     : host_(host), layout_(std::move(layout)), state_dir_(std::move(state_dir)) {
@@ -498,7 +524,10 @@ void PanelService::draw_frames() {
     const auto now = Clock::now();
     std::lock_guard lock(frames_mutex_);
     if (scales_.empty()) return;
-    const uint64_t fingerprint = panel_fingerprint(host_);
+    const int32_t selection = host_.highlight_selection();
+    std::vector<uint64_t> prints;
+    for (const auto& g : host_.gauges()) prints.push_back(gauge_fingerprint(*g, 0));
+    bool drew = false;
     for (auto it = scales_.begin(); it != scales_.end();) {
         ScaleState& s = *it->second;
         if (now - s.wanted > kScaleForgotten) {
@@ -506,26 +535,45 @@ void PanelService::draw_frames() {
             continue;
         }
         ++it;
-        if (now - s.wanted > kScaleIdle || (s.drawn && s.fingerprint == fingerprint)) continue;
+        if (now - s.wanted > kScaleIdle) continue;
         const double scale = s.quarters / 4.0;
         if (!s.canvas) {
             s.canvas = std::make_unique<host::Canvas>(static_cast<int>(std::lround(layout_.width * scale)),
                                                       static_cast<int>(std::lround(layout_.height * scale)));
             s.renderer = std::make_unique<host::PanelRenderer>();
         }
-        draw_scaled(*s.canvas, *s.renderer, host_, layout_, scale);
-        auto frame = std::make_shared<Frame>();
-        frame->number = s.frame ? s.frame->number + 1 : 1;
-        frame->scale = scale;
-        frame->width = s.canvas->width();
-        frame->height = s.canvas->height();
-        frame->png = canvas_png(*s.canvas);
-        s.frame = std::move(frame);
-        s.drawn = true;
-        s.fingerprint = fingerprint;
+        // Only the gauges whose picture changed are drawn again, with
+        // whatever they overlap, inside the rectangle they cover.
+        const bool everything = s.number == 0 || s.selection != selection || s.prints.size() != prints.size();
+        Box changed;
+        std::vector<host::Placement> placements;
+        for (size_t i = 0; i < host_.gauges().size(); ++i) {
+            placements.push_back(scaled_placement(*host_.gauges()[i], scale));
+            if (everything || s.prints[i] != prints[i]) changed.add(box_of(placements.back()));
+        }
+        if (everything) changed = s.whole();
+        if (changed.empty()) continue;
+        cairo_t* cr = s.canvas->context();
+        cairo_save(cr);
+        cairo_rectangle(cr, changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, ((layout_.background >> 16) & 0xFF) / 255.0, ((layout_.background >> 8) & 0xFF) / 255.0,
+                             (layout_.background & 0xFF) / 255.0);
+        cairo_paint(cr);
+        for (size_t i = 0; i < host_.gauges().size(); ++i) {
+            if (box_of(placements[i]).meets(changed)) s.renderer->draw_gauge(*s.canvas, *host_.gauges()[i], placements[i], selection);
+        }
+        cairo_restore(cr);
+        s.number += 1;
+        s.prints = prints;
+        s.selection = selection;
+        s.changes.emplace_back(s.number, changed);
+        while (s.changes.size() > ScaleState::kKeptChanges) s.changes.pop_front();
+        s.latest_png = encode_box(*s.canvas, changed);
+        drew = true;
         ++frames_drawn_;
     }
-    frame_ready_.notify_all();
+    if (drew) frame_ready_.notify_all();
 }
 
 std::string PanelService::panel_json_state() {
@@ -1038,16 +1086,35 @@ Reply PanelService::frame(const std::string& after_text, const std::string& scal
     }
     ScaleState* state = slot.get();
     state->wanted = Clock::now();
-    frame_ready_.wait_for(lock, timeout, [&] {
-        return stopping_.load() || (state->frame && state->frame->number > after);
-    });
-    if (!state->frame || state->frame->number <= after) return Reply{204, "text/plain", "", "", {}};
+    // A page that counts frames of an earlier server starts again.
+    auto newer = [&] { return state->number > after || (state->number > 0 && after > state->number); };
+    frame_ready_.wait_for(lock, timeout, [&] { return stopping_.load() || newer(); });
+    if (!newer() || !state->canvas) return Reply{204, "text/plain", "", "", {}};
+    if (after > state->number) after = 0;
     state->wanted = Clock::now();
-    auto frame = state->frame;
-    Reply reply{200, "image/png", frame->png, "", {}};
-    // The page asks for the next one after this number, and sizes its
-    // picture from the scale the frame was drawn at.
-    reply.headers = {{"X-Frame", std::to_string(frame->number)}, {"X-Frame-Scale", std::to_string(frame->scale)}};
+    // What changed since the page's frame, if every change since is known.
+    Box box;
+    bool known = after > 0 && !state->changes.empty() && state->changes.front().first <= after + 1;
+    for (const auto& [number, changed] : state->changes) {
+        if (number > after) box.add(changed);
+    }
+    if (!known) box = state->whole();
+    Reply reply{200, "image/png", "", "", {}};
+    if (!known) {
+        if (state->whole_number != state->number) {
+            state->whole_png = encode_box(*state->canvas, box);
+            state->whole_number = state->number;
+        }
+        reply.body = state->whole_png;
+    } else if (after + 1 == state->number) {
+        reply.body = state->latest_png;
+    } else {
+        reply.body = encode_box(*state->canvas, box);
+    }
+    reply.headers = {{"X-Frame", std::to_string(state->number)},
+                     {"X-Frame-Rect", std::to_string(box.x0) + "," + std::to_string(box.y0) + "," +
+                                          std::to_string(box.x1 - box.x0) + "," + std::to_string(box.y1 - box.y0)},
+                     {"X-Frame-Size", std::to_string(state->canvas->width()) + "," + std::to_string(state->canvas->height())}};
     return reply;
 }
 

@@ -48,15 +48,6 @@ struct Reply {
     static Reply error(int status, const std::string& message);
 };
 
-// A picture of the panel at one scale, as the page receives it.
-struct Frame {
-    uint64_t number = 0;  // counts up per scale, from 1
-    double scale = 1.0;
-    int width = 0;
-    int height = 0;
-    std::string png;
-};
-
 class PanelService {
 public:
     // Scales a page may ask for: the browser's device pixels per panel pixel,
@@ -107,8 +98,12 @@ public:
     Reply gauge_image(const std::string& label, const std::string& scale);
     Reply gauge_picture(const std::string& label, const std::string& resource);
     Reply panel_png(const std::string& mark);
-    // Waits up to `timeout` for a frame after `after` at the scale; 204 when
-    // none came.
+    // Waits up to `timeout` for a picture of the panel newer than frame
+    // `after` at the scale; 204 when none came. A page one or a few frames
+    // behind gets only the rectangle that changed since (X-Frame-Rect: x, y,
+    // width, height in the picture's pixels); frame 0, or one too old, gets
+    // the whole panel. X-Frame numbers the frame, X-Frame-Size gives the whole
+    // picture's width and height.
     Reply frame(const std::string& after, const std::string& scale, std::chrono::milliseconds timeout);
     // Where one page stands in the live summary.
     struct LiveCursor {

@@ -73,6 +73,9 @@ async function receiveFrames() {
     shownThisSecond = 0;
     $('fps').textContent = `${stats.fps} frames/s`;
   }, 1000);
+  // The next picture is asked for as soon as one has come; decoding and
+  // drawing go on meanwhile, in order.
+  let drawing = Promise.resolve();
   for (;;) {
     try {
       const asked = scale;
@@ -80,17 +83,29 @@ async function receiveFrames() {
       if (response.status === 204) continue;
       if (!response.ok) throw new Error(String(response.status));
       const number = Number(response.headers.get('X-Frame'));
-      const picture = await createImageBitmap(await response.blob());
+      const [x, y] = response.headers.get('X-Frame-Rect').split(',').map(Number);
+      const [width, height] = response.headers.get('X-Frame-Size').split(',').map(Number);
+      const decoded = createImageBitmap(await response.blob());
       if (asked !== scale) continue;  // the zoom changed meanwhile
-      if (canvas.width !== picture.width || canvas.height !== picture.height) {
-        canvas.width = picture.width;
-        canvas.height = picture.height;
-      }
-      context.drawImage(picture, 0, 0);
-      picture.close();
       frameNumber = number;
-      stats.frames++;
-      shownThisSecond++;
+      drawing = drawing.then(async () => {
+        const picture = await decoded;
+        if (canvas.width !== width || canvas.height !== height) {
+          // A new size clears the canvas: only a whole picture may follow.
+          if (picture.width !== width || picture.height !== height) {
+            picture.close();
+            frameNumber = 0;
+            return;
+          }
+          canvas.width = width;
+          canvas.height = height;
+        }
+        // Only what changed since the frame shown comes, at its place.
+        context.drawImage(picture, x, y);
+        picture.close();
+        stats.frames++;
+        shownThisSecond++;
+      }).catch(() => { frameNumber = 0; });
     } catch (error) {
       $('status').textContent = 'no pictures from the server';
       await new Promise((resolve) => setTimeout(resolve, 1000));
