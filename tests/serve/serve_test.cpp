@@ -289,22 +289,34 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
         SCOPED_TRACE(scale);
         PagePicture page;
         take(page, service_->frame("0", scale, std::chrono::seconds(2)));
-        // The horizon, the bank pointer and the engine instruments move.
-        ASSERT_EQ(service_->set_variable(R"({"variable":"bank","value":30})").status, 200);
-        ASSERT_EQ(service_->controls(R"({"engine_running":true,"throttle":1})").status, 200);
-        bool compared = false;
-        for (int round = 0; round < 200 && !compared; ++round) {
-            const Reply next = service_->frame(std::to_string(page.number), scale, std::chrono::seconds(1));
-            if (next.status == 200) take(page, next);
-            const Reply whole = service_->frame("0", scale, std::chrono::milliseconds(0));
-            if (std::stoull(header(whole, "X-Frame")) != page.number) continue;
-            cairo_surface_t* fresh = decode(whole.body);
-            EXPECT_EQ(pixels_differing(page.surface, fresh), 0) << "at frame " << page.number;
-            cairo_surface_destroy(fresh);
-            compared = round > 10;  // after some changed rectangles, not only the first
+        // The horizon and the bank pointer move back from where they are
+        // set, the fuel pressure needle and the tachometer jump and fall
+        // back, the mixture lever moves once: changes in several gauges, in
+        // different frames, then a panel at rest.
+        for (const char* set : {R"({"variable":"bank","value":30})", R"({"variable":"pitch","value":6})",
+                                R"({"variable":"fuel_pressure_raw","value":20000})",
+                                R"({"variable":"engine_raw_speed","value":8000})", R"({"variable":"mixture","value":6000})"}) {
+            ASSERT_EQ(service_->set_variable(set).status, 200);
         }
-        EXPECT_TRUE(compared);
-        ASSERT_EQ(service_->controls(R"({"engine_running":false})").status, 200);
+        int partials = 0;
+        for (;;) {
+            const Reply next = service_->frame(std::to_string(page.number), scale, std::chrono::seconds(1));
+            if (next.status == 204) break;  // at rest
+            take(page, next);
+            ASSERT_LT(++partials, 400) << "the panel never came to rest";
+        }
+        EXPECT_GT(partials, 5);
+        const Reply whole = service_->frame("0", scale, std::chrono::milliseconds(0));
+        ASSERT_EQ(std::stoull(header(whole, "X-Frame")), page.number);
+        cairo_surface_t* fresh = decode(whole.body);
+        EXPECT_EQ(pixels_differing(page.surface, fresh), 0) << "at frame " << page.number;
+        cairo_surface_destroy(fresh);
+        if (std::string(scale) == "1") {
+            // And the panel as drawn afresh from the host's state now.
+            cairo_surface_t* drawn = decode(service_->panel_png("").body);
+            EXPECT_EQ(pixels_differing(page.surface, drawn), 0);
+            cairo_surface_destroy(drawn);
+        }
     }
 }
 
