@@ -175,17 +175,26 @@ class WorkedPanel(ServedPanel):
                 wait_for("cursor %s" % cursor, lambda: self.canvas.value_of_css_property("cursor") == cursor)
                 wait_for("help '%s'" % help_words, lambda: help_words in self.browser.find_element(By.ID, "help").text)
 
-    def test_bat_click_powers_the_bus_and_the_nav_switch_then_turns_the_lights_on(self):
+    def test_bat_click_powers_the_bus_and_the_nav_switch_then_turns_the_lights_on_with_clicks_heard_unless_muted(self):
         self.assertEqual(self.named_value("nav_on"), "0")
+        heard = self.script("return panelStats.clicksHeard")
         self.click(BAT_HALF)
         wait_for("nav_on on the bus", lambda: self.named_value("nav_on") == "1")
+        wait_for("the switch's click played", lambda: self.script("return panelStats.clicksHeard") > heard)
         self.assertIn("brannoc", self.browser.find_element(By.CSS_SELECTOR, '#named tr[data-name="nav_on"]').text)
         self.assertEqual(self.event_rows("pellun", "0x10208"), [])
+        # Muted, the page plays no click.
+        self.browser.find_element(By.ID, "mute").click()
+        heard = self.script("return panelStats.clicksHeard")
         self.click(NAV_SWITCH)
         wait_for("the nav lights-on event in the log", lambda: self.event_rows("pellun", "0x10208"))
         wait_for("nav lights variable", lambda: self.variable_value(10) == "1")
+        time.sleep(0.3)  # a click would have been decoded and played by now
+        self.assertEqual(self.script("return panelStats.clicksHeard"), heard)
+        self.browser.find_element(By.ID, "mute").click()
         # Back as it was, for the other tests.
         self.click(NAV_SWITCH)
+        wait_for("the switch's click played", lambda: self.script("return panelStats.clicksHeard") > heard)
         self.click(BAT_HALF)
         wait_for("nav_on off again", lambda: self.named_value("nav_on") == "0")
 

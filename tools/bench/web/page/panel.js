@@ -13,7 +13,7 @@ let controls = {};            // the pilot's controls as the host last told them
 let lastVariables = {};       // number -> value shown, to mark changes
 let events = [];              // newest last, at most kKeptEvents
 const kKeptEvents = 3000;
-const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], lastEventIndex: -1, cycle: 0 };
+const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0 };
 
 // The radios' highlight selections Tab steps through (0: none).
 const kSelections = [0, 4, 5, 6, 7, 8, 9, 19, 20, 21];
@@ -275,6 +275,7 @@ async function play(sound) {
     source.buffer = buffer;
     source.connect(audio.destination);
     source.start();
+    stats.clicksHeard++;
   } catch (error) {
     say('a click could not be played: ' + error);
   }
