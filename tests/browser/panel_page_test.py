@@ -231,6 +231,21 @@ class WorkedPanel(ServedPanel):
         field.send_keys("40\n")
         wait_for("the needle turned", lambda: abs(float(needle.find_elements(By.TAG_NAME, "td")[6].text)) > 5)
         wait_for("the panel picture changed", lambda: self.canvas_region(30, 30, 240, 240) != before)
+    def test_the_exploded_view_outlines_the_hovered_element_and_draws_the_mouse_areas(self):
+        select = self.browser.find_element(By.ID, "explode-gauge")
+        select.find_element(By.CSS_SELECTOR, 'option[value="brannoc"]').click()
+        rows = wait_for("brannoc's five elements", lambda: len(self.browser.find_elements(
+            By.CSS_SELECTOR, "#elements tbody tr")) == 5 and self.browser.find_elements(By.CSS_SELECTOR, "#elements tbody tr"))
+        # The master switch: four click areas, the rocker's pictures 512 and 515.
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#explode-overlay rect.area")), 4)
+        # Each half of the rocker has an up and a down picture, one of them hidden.
+        self.assertEqual(sum("hidden" in row.text for row in rows), 2)
+        self.assertEqual(len(rows[2].find_elements(By.TAG_NAME, "img")), 2)
+        ActionChains(self.browser).move_to_element(rows[3]).perform()
+        outline = wait_for("the outline", lambda: self.browser.find_elements(By.ID, "element-outline"))[0]
+        # Element 3 stands at (28, 20), its picture 19 x 56.
+        self.assertEqual([outline.get_attribute(a) for a in ("x", "y", "width", "height")], ["28", "20", "19", "56"])
+
 
 class FreshPanel(ServedPanel):
     """The page before anyone worked the panel."""
