@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: the native build (host, modules,
 # tests), the win32 build whose .gau files the byte-level tests read, and the
-# same tests again under AddressSanitizer; the served panel in a headless
-# browser (scripts/test-browser.sh).
+# same tests again under AddressSanitizer, then the fuzz targets for a bounded
+# time each (scripts/test-fuzz.sh); the served panel in a headless browser
+# (scripts/test-browser.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,5 @@ bash scripts/test-browser.sh
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp" ctest --preset asan -j "$jobs" --label-exclude win32
+
+bash scripts/test-fuzz.sh

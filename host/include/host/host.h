@@ -202,6 +202,9 @@ public:
     int area_at(const Gauge& gauge, int x, int y) const;
     // The words the host shows for a help number, or nullptr when it has none.
     static const char* help_text(uint32_t help_id);
+    // Where a drag of `steps` steps from `from` to `to` stands after `step`
+    // of them, on one axis: always between the two ends, whatever they are.
+    static int drag_point(int from, int to, int step, int steps);
 
     Variables& variables() { return variables_; }
     Aircraft& aircraft() { return aircraft_; }
