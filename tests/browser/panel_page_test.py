@@ -137,18 +137,25 @@ class ServedPanel(unittest.TestCase):
     def click(self, point):
         self.at(ActionChains(self.browser), point).click().perform()
 
+    # The page rebuilds its tables as the summary changes: each look is one
+    # script, so it never holds a row that was just replaced.
+    def text_of(self, selector):
+        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector)
+
     def named_value(self, name):
-        cells = self.browser.find_elements(By.CSS_SELECTOR, '#named tr[data-name="%s"] td.value' % name)
-        return cells[0].text if cells else None
+        return self.text_of('#named tr[data-name="%s"] td.value' % name)
+
+    def named_row(self, name):
+        return self.text_of('#named tr[data-name="%s"]' % name)
 
     def variable_value(self, number):
-        return self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="%d"] td.value' % number).text
+        return self.text_of('#variables tr[data-number="%d"] td.value' % number)
 
     def event_rows(self, gauge, event=None):
         selector = '#events tr[data-gauge="%s"]' % gauge
         if event:
             selector += '[data-event="%s"]' % event
-        return self.browser.find_elements(By.CSS_SELECTOR, selector)
+        return self.script("return document.querySelectorAll(arguments[0]).length", selector)
 
     def canvas_region(self, x, y, width, height):
         # A digest of the pixels the page shows there, in device pixels.
@@ -181,8 +188,8 @@ class WorkedPanel(ServedPanel):
         self.click(BAT_HALF)
         wait_for("nav_on on the bus", lambda: self.named_value("nav_on") == "1")
         wait_for("the switch's click played", lambda: self.script("return panelStats.clicksHeard") > heard)
-        self.assertIn("brannoc", self.browser.find_element(By.CSS_SELECTOR, '#named tr[data-name="nav_on"]').text)
-        self.assertEqual(self.event_rows("pellun", "0x10208"), [])
+        self.assertIn("brannoc", self.named_row("nav_on"))
+        self.assertEqual(self.event_rows("pellun", "0x10208"), 0)
         # Muted, the page plays no click.
         self.browser.find_element(By.ID, "mute").click()
         heard = self.script("return panelStats.clicksHeard")
@@ -210,26 +217,29 @@ class WorkedPanel(ServedPanel):
 
     def test_holding_a_radio_knob_steps_the_frequency_again_and_again(self):
         before = self.variable_value(23)
-        self.assertEqual(self.event_rows("morvane"), [])
+        self.assertEqual(self.event_rows("morvane"), 0)
         self.at(ActionChains(self.browser), COM_KNOB_UP).click_and_hold().pause(2.5).release().perform()
         # One step on the press, then a repeat every few cycles while held:
         # each step sends the new frequency, one row a value in the log.
         time.sleep(0.5)  # the last step's event on its way
-        steps = len(self.event_rows("morvane"))
+        steps = self.event_rows("morvane")
         self.assertGreaterEqual(steps, 5)
         self.assertNotEqual(self.variable_value(23), before)
         time.sleep(0.6)
-        self.assertEqual(len(self.event_rows("morvane")), steps, "the knob went on turning after the release")
+        self.assertEqual(self.event_rows("morvane"), steps, "the knob went on turning after the release")
 
     def test_a_host_variable_typed_in_moves_the_needle(self):
         select = self.browser.find_element(By.ID, "explode-gauge")
         select.find_element(By.CSS_SELECTOR, 'option[value="zephan"]').click()
-        needle = wait_for("the exploded bank needle", lambda: [
-            row for row in self.browser.find_elements(By.CSS_SELECTOR, "#elements tr") if "needle" in row.text])[0]
+        needle_value = lambda: self.script(  # noqa: E731
+            "for (const row of document.querySelectorAll('#elements tbody tr'))"
+            "  if (row.cells[1].textContent.includes('needle')) return row.cells[6].textContent;"
+            "return null;")
+        wait_for("the exploded bank needle", lambda: needle_value() is not None)
         before = self.canvas_region(30, 30, 240, 240)
         field = self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="79"] input')
         field.send_keys("40\n")
-        wait_for("the needle turned", lambda: abs(float(needle.find_elements(By.TAG_NAME, "td")[6].text)) > 5)
+        wait_for("the needle turned", lambda: abs(float(needle_value())) > 5)
         wait_for("the panel picture changed", lambda: self.canvas_region(30, 30, 240, 240) != before)
     def test_the_exploded_view_outlines_the_hovered_element_and_draws_the_mouse_areas(self):
         select = self.browser.find_element(By.ID, "explode-gauge")
