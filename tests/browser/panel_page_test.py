@@ -252,9 +252,12 @@ class WorkedPanel(ServedPanel):
         self.assertEqual(sum("hidden" in row.text for row in rows), 2)
         self.assertEqual(len(rows[2].find_elements(By.TAG_NAME, "img")), 2)
         ActionChains(self.browser).move_to_element(rows[3]).perform()
-        outline = wait_for("the outline", lambda: self.browser.find_elements(By.ID, "element-outline"))[0]
-        # Element 3 stands at (28, 20), its picture 19 x 56.
-        self.assertEqual([outline.get_attribute(a) for a in ("x", "y", "width", "height")], ["28", "20", "19", "56"])
+        # Element 3 stands at (28, 20), its picture 19 x 56. (The overlay is
+        # drawn again with every refresh: one script reads it.)
+        outline = wait_for("the outline", lambda: self.script(
+            "const r = document.getElementById('element-outline');"
+            "return r && ['x', 'y', 'width', 'height'].map((a) => r.getAttribute(a));"))
+        self.assertEqual(outline, ["28", "20", "19", "56"])
 
 
 class FreshPanel(ServedPanel):
