@@ -575,6 +575,15 @@ double sample_at(const CapturedPlay& play, size_t frame) {
     return sum / f.nChannels;
 }
 
+void put16(std::FILE* file, uint16_t value) {
+    const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+    std::fwrite(bytes, 1, 2, file);
+}
+void put32(std::FILE* file, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    std::fwrite(bytes, 1, 4, file);
+}
+
 }  // namespace
 
 extern "C" HRESULT WINAPI DirectSoundCreate(LPCGUID driver, LPDIRECTSOUND* device, LPUNKNOWN outer) {
@@ -688,7 +697,7 @@ namespace {
 
 // Where a captured stretch ends: as played, at its natural end, or (a loop
 // that still plays) now.
-double end_of(const CapturedPlay& play) {
+double stretch_end(const CapturedPlay& play) {
     if (play.end >= 0.0) return play.end;
     if (play.looping) return now();
     const double bytes_per_second = double(play.frequency) * play.format.nBlockAlign;
@@ -702,7 +711,7 @@ void mix_into(const CapturedPlay& play, double origin, std::vector<double>& mix)
     const size_t first_frame = play.start_position / play.format.nBlockAlign;
     if (source_frames == 0) return;
     const auto begin = static_cast<size_t>(std::llround((play.start - origin) * kCaptureRate));
-    const auto end = std::min(mix.size(), static_cast<size_t>(std::llround((end_of(play) - origin) * kCaptureRate)));
+    const auto end = std::min(mix.size(), static_cast<size_t>(std::llround((stretch_end(play) - origin) * kCaptureRate)));
     for (size_t out = begin; out < end; ++out) {
         // Nearest source frame at the buffer's own frequency.
         size_t frame = first_frame + static_cast<size_t>(double(out - begin) * play.frequency / kCaptureRate);
@@ -753,7 +762,7 @@ std::vector<uint8_t> platform_sound_captured_play_wav(int index) {
     for (auto& [id, made] : s.buffers) made->info();  // lets finished sounds close their stretch
     if (index < 0 || static_cast<size_t>(index) >= s.captured.size()) return {};
     const CapturedPlay& play = s.captured[static_cast<size_t>(index)];
-    const double length = std::max(0.0, end_of(play) - play.start);
+    const double length = std::max(0.0, stretch_end(play) - play.start);
     std::vector<double> mix(static_cast<size_t>(std::ceil(length * kCaptureRate - 1e-6)), 0.0);
     mix_into(play, play.start, mix);
     return wav_image(mix);
@@ -763,17 +772,65 @@ extern "C" int platform_sound_write_capture(const char* path) {
     std::lock_guard lock(sound_mutex);
     SoundSystem& s = sound();
     for (auto& [id, made] : s.buffers) made->info();  // lets finished sounds close their stretch
+    // Where each stretch ends: as played, at its natural end, or (a loop that
+    // still plays) now.
+    auto end_of = [](const CapturedPlay& play) {
+        if (play.end >= 0.0) return play.end;
+        if (play.looping) return now();
+        const double bytes_per_second = double(play.frequency) * play.format.nBlockAlign;
+        return play.start + double(play.samples.size() - play.start_position) / bytes_per_second;
+    };
     double last = 0.0;
     for (const auto& play : s.captured) last = std::max(last, end_of(play));
     // Up to the sample in which the last sound ends; a hair of rounding in
     // the host's clock must not add one.
     const size_t frames = static_cast<size_t>(std::ceil(last * kCaptureRate - 1e-6));
-    std::vector<double> mix(frames, 0.0);
-    for (const auto& play : s.captured) mix_into(play, 0.0, mix);
-    const std::vector<uint8_t> image = wav_image(mix);
+    // A WAV file counts its bytes in 32 bits: about 54 hours at this rate.
+    if (frames >= 0xFFFFFFF0u) return 0;
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return 0;
-    std::fwrite(image.data(), 1, image.size(), file);
+    const uint32_t data_bytes = static_cast<uint32_t>(frames);
+    std::fwrite("RIFF", 1, 4, file);
+    put32(file, 4 + (8 + 16) + (8 + data_bytes + (data_bytes & 1)));
+    std::fwrite("WAVE", 1, 4, file);
+    std::fwrite("fmt ", 1, 4, file);
+    put32(file, 16);
+    put16(file, WAVE_FORMAT_PCM);
+    put16(file, 1);
+    put32(file, kCaptureRate);
+    put32(file, kCaptureRate);
+    put16(file, 1);
+    put16(file, 8);
+    std::fwrite("data", 1, 4, file);
+    put32(file, data_bytes);
+    // Mixed and written a block at a time, so that a long flight with a few
+    // clicks needs no more memory than a short one.
+    constexpr size_t kBlock = 1 << 16;
+    std::vector<double> mix(std::min(frames, kBlock));
+    std::vector<uint8_t> samples(mix.size());
+    for (size_t block = 0; block < frames; block += kBlock) {
+        const size_t count = std::min(kBlock, frames - block);
+        std::fill(mix.begin(), mix.begin() + count, 0.0);
+        for (const auto& play : s.captured) {
+            const size_t source_frames = play.samples.size() / play.format.nBlockAlign;
+            const size_t first_frame = play.start_position / play.format.nBlockAlign;
+            if (source_frames == 0) continue;
+            const auto begin = static_cast<size_t>(std::llround(play.start * kCaptureRate));
+            const auto end = std::min(frames, static_cast<size_t>(std::llround(end_of(play) * kCaptureRate)));
+            for (size_t out = std::max(begin, block); out < std::min(end, block + count); ++out) {
+                // Nearest source frame at the buffer's own frequency.
+                size_t frame = first_frame + static_cast<size_t>(double(out - begin) * play.frequency / kCaptureRate);
+                if (play.looping) frame %= source_frames;
+                if (frame >= source_frames) break;
+                mix[out - block] += sample_at(play, frame);
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<uint8_t>(std::clamp(std::lround(128.0 + 128.0 * mix[i]), 0L, 255L));
+        }
+        std::fwrite(samples.data(), 1, count, file);
+    }
+    if (data_bytes & 1) std::fputc(0, file);
     const bool written = std::fflush(file) == 0;
     return (std::fclose(file) == 0 && written) ? 1 : 0;
 }
