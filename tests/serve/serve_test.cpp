@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -270,7 +271,9 @@ void take(PagePicture& page, const Reply& reply) {
     page.number = std::stoull(header(reply, "X-Frame"));
 }
 
-int pixels_differing(cairo_surface_t* a, cairo_surface_t* b) {
+// Pixels of two pictures whose colours differ by more than `tolerance` in a
+// channel; -1 when their sizes differ.
+int pixels_differing(cairo_surface_t* a, cairo_surface_t* b, int tolerance = 0) {
     cairo_surface_flush(a);
     cairo_surface_flush(b);
     const int width = cairo_image_surface_get_width(a), height = cairo_image_surface_get_height(a);
@@ -279,7 +282,11 @@ int pixels_differing(cairo_surface_t* a, cairo_surface_t* b) {
     for (int y = 0; y < height; ++y) {
         const auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
         const auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
-        for (int x = 0; x < width; ++x) differing += (ra[x] & 0xFFFFFF) != (rb[x] & 0xFFFFFF);
+        for (int x = 0; x < width; ++x) {
+            int most = 0;
+            for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((ra[x] >> shift) & 0xFF) - int((rb[x] >> shift) & 0xFF)));
+            differing += most > tolerance;
+        }
     }
     return differing;
 }
@@ -312,9 +319,12 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
         EXPECT_EQ(pixels_differing(page.surface, fresh), 0) << "at frame " << page.number;
         cairo_surface_destroy(fresh);
         if (std::string(scale) == "1") {
-            // And the panel as drawn afresh from the host's state now.
+            // And the panel as drawn afresh from the host's state now. The
+            // renderer's frame-by-frame drawing may shade the edges of a
+            // moved picture a little differently from a fresh drawing; any
+            // stale or missing picture differs by far more.
             cairo_surface_t* drawn = decode(service_->panel_png("").body);
-            EXPECT_EQ(pixels_differing(page.surface, drawn), 0);
+            EXPECT_EQ(pixels_differing(page.surface, drawn, 64), 0);
             cairo_surface_destroy(drawn);
         }
     }

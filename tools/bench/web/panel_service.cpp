@@ -367,7 +367,7 @@ Reply Reply::error(int status, const std::string& message) {
 // ---------------------------------------------------------------- the host thread
 
 // A rectangle of a picture, in its pixels.
-struct Box {
+struct PanelService::Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x1 <= x0 || y1 <= y0; }
     void add(const Box& b) {
@@ -382,6 +382,8 @@ struct Box {
 };
 
 // The panel as drawn at one scale, and what changed from frame to frame.
+using Box = PanelService::Box;
+
 struct PanelService::ScaleState {
     static constexpr size_t kKeptChanges = 36;  // two seconds of a moving panel
 
@@ -520,6 +522,14 @@ void PanelService::after_cycle() {
     publish_live();
 }
 
+void PanelService::publish_frame(ScaleState& s, const Box& changed) {
+    s.number += 1;
+    s.changes.emplace_back(s.number, changed);
+    while (s.changes.size() > ScaleState::kKeptChanges) s.changes.pop_front();
+    s.latest_png = encode_box(*s.canvas, changed);
+    ++frames_drawn_;
+}
+
 void PanelService::draw_frames() {
     const auto now = Clock::now();
     std::lock_guard lock(frames_mutex_);
@@ -542,8 +552,19 @@ void PanelService::draw_frames() {
                                                       static_cast<int>(std::lround(layout_.height * scale)));
             s.renderer = std::make_unique<host::PanelRenderer>();
         }
-        // Only the gauges whose picture changed are drawn again, with
-        // whatever they overlap, inside the rectangle they cover.
+        if (s.quarters == 4) {
+            // At the panel's own size the renderer itself redraws only what
+            // changed, and says where.
+            const host::PanelChange change = s.renderer->draw_panel(*s.canvas, host_, layout_.background);
+            if (!change.changed && s.number != 0) continue;
+            Box changed{change.x, change.y, change.x + change.width, change.y + change.height};
+            if (s.number == 0) changed = s.whole();
+            publish_frame(s, changed);
+            drew = true;
+            continue;
+        }
+        // Larger or smaller: only the gauges whose picture changed are drawn
+        // again, with whatever they overlap, inside the rectangle they cover.
         const bool everything = s.number == 0 || s.selection != selection || s.prints.size() != prints.size();
         Box changed;
         std::vector<host::Placement> placements;
@@ -564,14 +585,10 @@ void PanelService::draw_frames() {
             if (box_of(placements[i]).meets(changed)) s.renderer->draw_gauge(*s.canvas, *host_.gauges()[i], placements[i], selection);
         }
         cairo_restore(cr);
-        s.number += 1;
         s.prints = prints;
         s.selection = selection;
-        s.changes.emplace_back(s.number, changed);
-        while (s.changes.size() > ScaleState::kKeptChanges) s.changes.pop_front();
-        s.latest_png = encode_box(*s.canvas, changed);
+        publish_frame(s, changed);
         drew = true;
-        ++frames_drawn_;
     }
     if (drew) frame_ready_.notify_all();
 }

@@ -50,6 +50,8 @@ struct Reply {
 
 class PanelService {
 public:
+    struct Box;  // a rectangle of a picture of the panel
+
     // Scales a page may ask for: the browser's device pixels per panel pixel,
     // in quarters (a page zoomed to 150 % on an ordinary screen asks for 1.5).
     static constexpr double kMinScale = 0.5;
@@ -163,6 +165,7 @@ private:
     void after_cycle();
     void publish_live();
     void draw_frames();
+    void publish_frame(ScaleState& scale, const Box& changed);
     std::string panel_json_state();
     host::Gauge* gauge_named(const std::string& label);
 };
