@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     bench::Command run;
     bench::register_fly_command(app, run);
-    bench::register_serve_command(app, run);
+#if WEXA_BENCH_DRAWS
+    bench::register_serve_command(app, run);  // the 32-bit bench draws nothing to serve
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
