@@ -90,5 +90,6 @@ CLI::Validator real_number(double min, double max);
 
 // The commands.
 void register_fly_command(CLI::App& app, Command& run);
+void register_serve_command(CLI::App& app, Command& run);
 
 }  // namespace bench

@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
         "(the flight is first ended as 'stop' ends it).");
     bench::Command run;
     bench::register_fly_command(app, run);
+#if WEXA_BENCH_DRAWS
+    bench::register_serve_command(app, run);  // the 32-bit bench draws nothing to serve
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
