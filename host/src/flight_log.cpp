@@ -139,6 +139,20 @@ std::optional<double> parse_log_number(std::string_view text) {
     return value;
 }
 
+std::optional<double> read_log_value(LogField field, std::string_view text, std::string& fault) {
+    const auto value = parse_log_number(text);
+    if (!value) {
+        fault = quoted(trim(text)) + " is not a number";
+        return std::nullopt;
+    }
+    if (!in_range(field, *value)) {
+        fault = number_text(*value) + " " + log_field_unit(field) + " is out of range (" + number_text(info(field).low) +
+                " to " + number_text(info(field).high) + ")";
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<double> parse_log_time(std::string_view text) {
     text = trim(text);
     const size_t a = text.find(':');
@@ -375,15 +389,9 @@ bool FlightLogReader::parse_row(LogRow& row, bool last_line) {
         const int column = column_of_[f];
         if (column < 0 || fields_[column].empty()) continue;  // no data: the value before stands
         const auto field = static_cast<LogField>(f);
-        const auto value = parse_log_number(fields_[column]);
         std::string fault;
+        const auto value = read_log_value(field, fields_[column], fault);
         if (!value) {
-            fault = quoted(fields_[column]) + " is not a number";
-        } else if (!in_range(field, *value)) {
-            fault = number_text(*value) + " " + log_field_unit(field) + " is out of range (" + number_text(info(field).low) +
-                    " to " + number_text(info(field).high) + ")";
-        }
-        if (!fault.empty()) {
             ++tally_.fields_held;
             report(column + 1, fault + (row.has(field) ? ": the value before is held" : ": no value yet, left unset"));
             continue;

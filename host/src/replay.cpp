@@ -174,7 +174,7 @@ LogSurvey survey_log(FlightLogReader& reader) {
         void offer(double s, double v, bool better) {
             if (!found || better) found = true, seconds = s, value = v;
         }
-    } right, left, high, low;
+    } right, left, high;
     while (reader.next(row)) {
         if (survey.rows++ == 0) first = row.time;
         const double s = row.time - first;
@@ -186,10 +186,7 @@ LogSurvey survey_log(FlightLogReader& reader) {
         }
         if (row.has(LogField::Rpm)) {
             const double rpm = row[LogField::Rpm];
-            if (rpm > 0.0) {
-                high.offer(s, rpm, rpm > high.value);
-                low.offer(s, rpm, rpm < low.value);
-            }
+            if (rpm > 0.0) high.offer(s, rpm, rpm > high.value);
         }
     }
     auto add = [&](const Best& best, const char* name) {
@@ -198,7 +195,6 @@ LogSurvey survey_log(FlightLogReader& reader) {
     add(left, "steepest-left-bank");
     add(right, "steepest-right-bank");
     add(high, "highest-rpm");
-    add(low, "lowest-running-rpm");
     return survey;
 }
 

@@ -47,5 +47,7 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
 
 // The commands.
 void register_fly_command(CLI::App& app, Command& run);
+void register_replay_command(CLI::App& app, Command& run);
+void register_run_command(CLI::App& app, Command& run);
 
 }  // namespace bench

@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     bench::Command run;
     bench::register_fly_command(app, run);
+    bench::register_replay_command(app, run);
+    bench::register_run_command(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

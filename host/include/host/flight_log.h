@@ -156,6 +156,9 @@ void split_fields(std::string_view line, std::vector<std::string_view>& fields);
 // A field's number: optional sign, digits, optional fraction and exponent,
 // spaces around. Nothing for anything else (also for inf and nan).
 std::optional<double> parse_log_number(std::string_view text);
+// A value of one of the quantities after the time (rpm to NAV2): a number
+// within the quantity's range. Nothing, with the reason in `fault`, else.
+std::optional<double> read_log_value(LogField field, std::string_view text, std::string& fault);
 // "hh:mm:ss" as seconds since midnight; "yyyy-mm-dd" as days since 1970-01-01.
 std::optional<double> parse_log_time(std::string_view text);
 std::optional<int64_t> parse_log_date(std::string_view text);

@@ -88,8 +88,7 @@ struct LogSurvey {
         double seconds = 0.0;
         double value = 0.0;
     };
-    // Steepest left and right bank, highest rpm, lowest rpm with the engine
-    // running; each only when the log has it.
+    // Steepest left and right bank and highest rpm, each when the log has it.
     std::vector<Moment> extremes;
 };
 LogSurvey survey_log(FlightLogReader& reader);
