@@ -417,20 +417,22 @@ AircraftSample sample_of_row(const LogRow& row) {
 }
 
 RecordedFlight::RecordedFlight(FlightLogReader& reader) : reader_(reader) {
-    have_previous_ = reader_.next(previous_);
+    have_ahead_ = reader_.next(ahead_);
+    have_previous_ = next_second(previous_);
     if (!have_previous_) return;
     start_ = previous_.time;
-    advance();
+    have_next_ = next_second(next_);
 }
 
-void RecordedFlight::advance() {
-    have_next_ = reader_.next(next_);
+bool RecordedFlight::next_second(LogRow& row) {
+    if (!have_ahead_) return false;
+    row = ahead_;
     // A repeated second: the later row stands for it.
-    while (have_next_ && next_.time == previous_.time) {
-        previous_ = next_;
-        have_next_ = reader_.next(next_);
-    }
+    while ((have_ahead_ = reader_.next(ahead_)) && ahead_.time == row.time) row = ahead_;
+    return true;
 }
+
+void RecordedFlight::advance() { have_next_ = next_second(next_); }
 
 bool RecordedFlight::values_at(double seconds, LogRow& values) {
     if (!have_previous_) return false;

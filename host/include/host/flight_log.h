@@ -191,10 +191,13 @@ private:
     FlightLogReader& reader_;
     LogRow previous_;
     LogRow next_;
+    LogRow ahead_;  // the row read after next_, to see whether it repeats its second
     bool have_previous_ = false;
     bool have_next_ = false;
+    bool have_ahead_ = false;
     double start_ = 0.0;
 
+    bool next_second(LogRow& row);
     void advance();
 };
 
