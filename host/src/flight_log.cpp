@@ -68,6 +68,13 @@ std::string quoted(std::string_view field) {
     return "'" + text + (field.size() > 40 ? "...'" : "'");
 }
 
+std::string duration_text(double seconds) {
+    const auto s = static_cast<long long>(std::llround(seconds));
+    if (s < 120) return std::to_string(s) + " s";
+    if (s < 7200) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+    return std::to_string(s / 3600) + " h " + std::to_string(s / 60 % 60) + " min";
+}
+
 std::string number_text(double v) {
     std::ostringstream out;
     out << v;
@@ -350,7 +357,7 @@ bool FlightLogReader::parse_row(LogRow& row, bool last_line) {
         report(time_column + 1, quoted(fields_[time_column]) + " is not a time (hh:mm:ss): row skipped");
         return false;
     }
-    double day = have_last_ ? std::floor(last_.time / 86400.0) : 0.0;
+    double day = have_last_ ? std::floor(last_clock_ / 86400.0) : 0.0;
     const int date_column = column_of_[static_cast<int>(LogField::Date)];
     bool dated = false;
     if (date_column >= 0 && !fields_[date_column].empty()) {
@@ -364,26 +371,32 @@ bool FlightLogReader::parse_row(LogRow& row, bool last_line) {
     }
     double when = day * 86400.0 + *time;
     // Undated rows that fall back by more than half a day crossed midnight.
-    if (!dated && have_last_ && when < last_.time - 43200.0) when += 86400.0;
-    if (have_last_ && when < last_.time) {
+    if (!dated && have_last_ && when < last_clock_ - 43200.0) when += 86400.0;
+    if (have_last_ && when < last_clock_) {
         ++tally_.skipped;
         report(time_column + 1, "time " + clock_text(when) + " runs backwards (the row before is at " +
-                                    clock_text(last_.time) + "): row skipped");
+                                    clock_text(last_clock_) + "): row skipped");
         return false;
     }
 
     row = have_last_ ? last_ : LogRow{};
     row.line = line_;
-    row.repeated = have_last_ && when == last_.time;
+    row.repeated = have_last_ && when == last_clock_;
     if (row.repeated) ++tally_.repeated;
-    if (have_last_ && when - last_.time > 1.5) {
+    const double gap = have_last_ ? when - last_clock_ : 0.0;
+    if (gap > 1.5) {
         ++tally_.gaps;
-        if (when - last_.time > RecordedFlight::kLongestInterpolatedGap) {
-            report(time_column + 1, "no data for " + number_text(std::round(when - last_.time)) + " s after " +
-                                        clock_text(last_.time) + ": the values before are held across the gap");
+        const std::string since = "no data for " + duration_text(gap) + " after " + clock_text(last_clock_);
+        if (gap > kLongestFlownGap) {
+            // Hours or days without a row (the recorder was off): not flown.
+            cut_ += gap - 1.0;
+            report(time_column + 1, since + ": the replay goes on at this row, the time between is not flown");
+        } else if (gap > RecordedFlight::kLongestInterpolatedGap) {
+            report(time_column + 1, since + ": the values before are held across the gap");
         }
     }
-    row.time = when;
+    last_clock_ = when;
+    row.time = when - cut_;
 
     for (int f = static_cast<int>(LogField::Rpm); f < kLogFieldCount; ++f) {
         const int column = column_of_[f];

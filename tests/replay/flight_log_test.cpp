@@ -221,6 +221,25 @@ TEST(FlightLogReader, RowsAcrossMidnightGoOnInTime) {
     EXPECT_EQ(undated.rows[1].time - undated.rows[0].time, 1.0);
 }
 
+TEST(FlightLogReader, HoursWithoutARowAreNotFlown) {
+    // A day's second flight in the same log: the replay does not fly the
+    // afternoon on the ground in between.
+    const auto read = read_all(small_log({
+        "2026-05-14, 09:00:00, 2300, 3, -15",
+        "2026-05-14, 09:00:30, 2300, 3, -15",
+        "2026-05-14, 14:30:00, 0, 0, 0",
+        "2026-05-14, 14:30:01, 0, 0, 0",
+    }));
+    ASSERT_EQ(read.rows.size(), 4u);
+    EXPECT_EQ(read.rows[1].time - read.rows[0].time, 30.0);  // held, but flown
+    EXPECT_EQ(read.rows[2].time - read.rows[1].time, 1.0);
+    EXPECT_EQ(read.rows[3].time - read.rows[2].time, 1.0);
+    EXPECT_EQ(read.problems, (std::vector<std::string>{
+                                 "log.csv:5: column 2 (Lcl Time): no data for 30 s after 09:00:00: the values before are held across the gap",
+                                 "log.csv:6: column 2 (Lcl Time): no data for 5 h 29 min after 09:00:30: the replay goes on at this row, "
+                                 "the time between is not flown"}));
+}
+
 // ---------------------------------------------------------------- between rows
 
 struct Flight {

@@ -85,6 +85,7 @@ int run_live(RunOptions options) {
         }
         panel.aircraft().set_recorded_input(true);
         feed->on_problem = [&](const std::string& problem) {
+            std::cout.flush();
             if (feed->faults() <= kShownFaults) std::cerr << "wexa-bench: feed: " << problem << "\n";
         };
         host::LogRow received;

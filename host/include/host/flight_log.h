@@ -80,7 +80,7 @@ struct ColumnMap {
 // good value read for it; `known` says which fields have had one at all.
 struct LogRow {
     uint64_t line = 0;    // line number in the file, from 1
-    double time = 0.0;    // seconds since midnight before the first row
+    double time = 0.0;    // seconds since midnight before the first row, less long gaps
     std::array<double, kLogFieldCount> values{};
     uint32_t known = 0;   // bit per LogField
     bool repeated = false;  // same second as the row before
@@ -111,6 +111,10 @@ struct LogTally {
 // a log of any length costs the same memory.
 class FlightLogReader {
 public:
+    // A step between rows longer than this is not flown: the rows after it
+    // follow the row before it by a second (the recorder was off).
+    static constexpr double kLongestFlownGap = 600.0;
+
     // Reads the three head lines. Throws FlightLogError when the input is
     // not such a log or lacks the time, rpm, pitch or roll column.
     FlightLogReader(std::istream& in, std::string source_name, ColumnMap map = ColumnMap::built_in());
@@ -139,7 +143,8 @@ private:
     LogTally tally_;
     LogRow last_;          // the last row handed out (held values)
     bool have_last_ = false;
-    double day_offset_ = 0.0;  // whole days added to rows without a date after midnight
+    double last_clock_ = 0.0;  // the last row's time as the log has it
+    double cut_ = 0.0;         // seconds of long gaps left out of the rows' times
     std::optional<int64_t> first_day_;
     std::string text_;     // the line being read
     std::vector<std::string_view> fields_;
