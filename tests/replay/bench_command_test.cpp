@@ -22,8 +22,8 @@ struct BenchRun {
     std::string err;
 };
 
-BenchRun run_bench(const fs::path& dir, const std::string& arguments) {
-    const std::string command = std::string(WEXA_BENCH) + " " + arguments + " --state-dir " + (dir / "state").string() +
+BenchRun run_bench(const fs::path& dir, const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = prefix + std::string(WEXA_BENCH) + " " + arguments + " --state-dir " + (dir / "state").string() +
                                 " >" + (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string() + " </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
@@ -100,6 +100,19 @@ TEST(ReplayCommand, DamagedLogsAndColumnMaps) {
 
     run = run_bench(dir, "replay --speed 2 --as-fast-as-possible " + (dir / "tug.csv").string());
     EXPECT_EQ(run.exit_code, 2) << "a speed and as fast as possible at once is a usage error";
+}
+
+TEST(ReplayCommand, AnInterruptEndsTheReplayWithItsOutputsWritten) {
+    WorkDirectory work;
+    const fs::path dir = work.path();
+    // In real time the circuit takes 13 minutes; Ctrl-C comes after a second.
+    const BenchRun run = run_bench(dir, "replay " + data_file("circuit.csv").string() + " --no-animation --out " + (dir / "out").string(),
+                                   "timeout --preserve-status -s INT 1.5 ");
+    EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "interrupted at 0:0")) << run.out;
+    EXPECT_TRUE(contains(read_file(dir / "out" / "summary.txt"), "\nrpm: largest difference")) << run.out;
+    EXPECT_TRUE(fs::exists(dir / "out" / "plot.png"));
+    EXPECT_TRUE(fs::exists(dir / "state" / "registry.reg")) << "the radios saved their standbys at kill";
 }
 
 uint16_t free_udp_port() {

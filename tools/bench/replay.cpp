@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -53,6 +54,13 @@ struct ReplayOptions {
     bool nav_lights = false;
     bool landing_lights = false;
 };
+
+// An interrupt (Ctrl-C) ends the replay where it stands, as 'stop' ends a
+// flight: the outputs so far are written and every gauge is killed, so the
+// radios and the hour meter keep what they had.
+volatile std::sig_atomic_t interrupt_signal = 0;
+void on_interrupt(int signal) { interrupt_signal = signal; }
+struct Interrupted {};
 
 // Faults in a long log are shown up to this many; the rest are counted.
 constexpr uint64_t kShownProblems = 20;
@@ -204,6 +212,7 @@ int replay(ReplayOptions options) {
                 }
             }
             progress_bar->update(cycles);
+            if (interrupt_signal != 0) throw Interrupted{};
             if (options.speed > 0.0) {
                 const auto due = started + std::chrono::duration<double>(cycles * host::Host::kCycleSeconds / options.speed);
                 std::this_thread::sleep_until(due);
@@ -213,8 +222,20 @@ int replay(ReplayOptions options) {
         runner.on_mark = [&](const std::string& name) {
             if (recorder) std::cout << "  " << recorder->snapshot(name) << "\n";
         };
-        if (!script_text.empty()) runner.run_text(script_text, options.script.string());
-        replay.run_to_end(after_cycle);
+        using Handler = void (*)(int);
+        const Handler previous[] = {std::signal(SIGINT, on_interrupt), std::signal(SIGTERM, on_interrupt),
+                                    std::signal(SIGHUP, on_interrupt)};
+        try {
+            if (!script_text.empty()) runner.run_text(script_text, options.script.string());
+            replay.run_to_end(after_cycle);
+        } catch (const Interrupted&) {
+            progress_bar->finish();
+            std::cout << "interrupted at " << host::flight_time_text(replay.seconds()) << " of log\n";
+            exit_code = 128 + interrupt_signal;
+        }
+        std::signal(SIGINT, previous[0]);
+        std::signal(SIGTERM, previous[1]);
+        std::signal(SIGHUP, previous[2]);
         progress_bar->finish();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
