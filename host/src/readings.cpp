@@ -73,69 +73,84 @@ std::optional<double> frequency_of_text(std::string_view text) {
     return parse_log_number(text.substr(0, end));
 }
 
-PanelReader::PanelReader(const Host& host) {
+PanelReader::PanelReader(const Host& host) : host_(host) {
     for (const auto& gauge : const_cast<Host&>(host).gauges()) {
-        if (gauge->stage != GaugeStage::Initialized) continue;
+        if (!alive(gauge.get())) continue;
         std::vector<const ElementState*> drums;
         bool is_tachometer = false;
         for (const ElementState& e : gauge->elements) {
             if (e.kind == ElementKind::MOVING_IMAGE_ELEMENT) drums.push_back(&e);
             const HOST_VAR* var = shown_variable(e);
             if (var == nullptr) continue;
+            const Instrument found{gauge.get(), &e};
             switch (var->var_number) {
                 case kVarEngineRawSpeed:
-                    if (e.kind == ElementKind::NEEDLE_ELEMENT) tachometer_ = &e, is_tachometer = true;
+                    if (e.kind == ElementKind::NEEDLE_ELEMENT) tachometer_ = found, is_tachometer = true;
                     break;
                 case kVarFuelPressureRaw:
-                    if (e.kind == ElementKind::NEEDLE_ELEMENT) fuel_pressure_ = &e;
+                    if (e.kind == ElementKind::NEEDLE_ELEMENT) fuel_pressure_ = found;
                     break;
                 case kVarPitch:
-                    if (e.kind == ElementKind::SPRITE_ELEMENT) horizon_ = &e;
+                    if (e.kind == ElementKind::SPRITE_ELEMENT) horizon_ = found;
                     break;
                 // The active displays: a radio's standby displays show no host variable.
                 case kVarCom1Frequency:
-                    if (e.kind == ElementKind::STRING_ELEMENT) com1_ = &e;
+                    if (e.kind == ElementKind::STRING_ELEMENT) com1_ = found;
                     break;
                 case kVarNav1Frequency:
-                    if (e.kind == ElementKind::STRING_ELEMENT) nav1_ = &e;
+                    if (e.kind == ElementKind::STRING_ELEMENT) nav1_ = found;
                     break;
                 case kVarNav2Frequency:
-                    if (e.kind == ElementKind::STRING_ELEMENT) nav2_ = &e;
+                    if (e.kind == ElementKind::STRING_ELEMENT) nav2_ = found;
                     break;
                 case kVarGeneratorSpeed:
-                    if (e.kind == ElementKind::ICON_ELEMENT) generator_lamp_ = &e;
+                    if (e.kind == ElementKind::ICON_ELEMENT) generator_lamp_ = found;
                     break;
             }
         }
         // The hour meter: the drums set in the tachometer's face, read left to right.
-        if (is_tachometer && !drums.empty()) {
+        if (is_tachometer && drums.size() >= 2) {
             std::sort(drums.begin(), drums.end(),
                       [](const ElementState* a, const ElementState* b) { return a->record->position.x < b->record->position.x; });
+            hour_meter_gauge_ = gauge.get();
             hour_drums_ = drums;
         }
     }
 }
 
+bool PanelReader::alive(const Gauge* gauge) const {
+    if (gauge == nullptr) return false;
+    for (const auto& g : const_cast<Host&>(host_).gauges()) {
+        if (g.get() == gauge) return g->stage == GaugeStage::Initialized && !g->failed;
+    }
+    return false;
+}
+
+const ElementState* PanelReader::live(const Instrument& instrument) const {
+    return alive(instrument.gauge) ? instrument.element : nullptr;
+}
+
 PanelReadings PanelReader::read() const {
     PanelReadings r;
-    if (tachometer_) r.rpm = needle_reading(*tachometer_);
-    if (fuel_pressure_) r.fuel_pressure = needle_reading(*fuel_pressure_);
-    if (horizon_) {
-        const auto* s = reinterpret_cast<const SPRITE_ELEMENT*>(horizon_->record);
-        if (s->axis_y.scale != 0.0) r.pitch = horizon_->offset_y / s->axis_y.scale;
+    if (const ElementState* e = live(tachometer_)) r.rpm = needle_reading(*e);
+    if (const ElementState* e = live(fuel_pressure_)) r.fuel_pressure = needle_reading(*e);
+    if (const ElementState* e = live(horizon_)) {
+        const auto* s = reinterpret_cast<const SPRITE_ELEMENT*>(e->record);
+        if (s->axis_y.scale != 0.0) r.pitch = e->offset_y / s->axis_y.scale;
         // The horizon turns the other way from the aircraft: a right bank
         // turns it counter-clockwise.
-        r.roll = -horizon_->rotation;
+        r.roll = -e->rotation;
     }
-    auto text_of = [](const ElementState* e) -> std::optional<double> {
+    auto text_of = [this](const Instrument& display) -> std::optional<double> {
+        const ElementState* e = live(display);
         if (e == nullptr || !e->text) return std::nullopt;
         return frequency_of_text(std::string_view(e->text.get(), e->text_capacity));
     };
     r.com1 = text_of(com1_);
     r.nav1 = text_of(nav1_);
     r.nav2 = text_of(nav2_);
-    if (generator_lamp_) r.generator_lamp = !generator_lamp_->hidden();
-    if (hour_drums_.size() >= 2) {
+    if (const ElementState* e = live(generator_lamp_)) r.generator_lamp = !e->hidden();
+    if (alive(hour_meter_gauge_)) {
         // Whole-hour drums count a digit in six steps; the last drum turns
         // through the tenths of the hour.
         double hours = 0.0;

@@ -8,6 +8,7 @@
 #include "host/flight_log.h"
 #include "host/readings.h"
 #include "host/replay.h"
+#include "host/script.h"
 #include "replay_panel.h"
 
 namespace {
@@ -143,6 +144,24 @@ TEST_F(PanelTest, OurRecordedCircuitReplaysOnTheGauges) {
     const double advanced = *replay.readings().hour_meter - *replay.hour_meter_start();
     EXPECT_NEAR(advanced, replay.engine_seconds() / 3600.0, 1.0 / 60);
     EXPECT_EQ(std::floor(*replay.readings().hour_meter * 10 + 1e-9), 3);  // 0000.3 on the drums
+}
+
+TEST_F(PanelTest, AScriptThatStopsThePanelLeavesTheReplayNothingToRead) {
+    start_default_panel();
+    std::ifstream log(data_file("circuit.csv"), std::ios::binary);
+    host::FlightLogReader reader(log, "circuit.csv");
+    host::RecordedFlight flight(reader);
+    host::FlightReplay replay(panel, flight);
+    std::ostringstream transcript;
+    host::ScriptRunner script(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
+    script.execute("start", "test");
+    script.on_cycle = [&] { replay.record(); };
+    script.run_text("run 10s\nstop\n", "alongside.flight");
+    replay.run_to_end();  // the log flies on with the gauges gone
+    EXPECT_TRUE(replay.finished());
+    EXPECT_EQ(replay.comparison().difference(Compared::Rpm).samples, 180u);
+    EXPECT_FALSE(replay.readings().rpm);
+    EXPECT_FALSE(replay.readings().hour_meter);
 }
 
 TEST(FlightComparison, KeepsTheLargestDifferenceAndWhen) {

@@ -35,21 +35,26 @@ std::optional<double> frequency_of_text(std::string_view text);
 
 // Finds the instruments on a started panel once, by the variables their
 // elements show, then reads them as often as asked. A panel without an
-// instrument gives no reading for it.
+// instrument gives no reading for it, and neither does a gauge that has
+// failed, been killed or unloaded since (a script's 'stop').
 class PanelReader {
 public:
     explicit PanelReader(const Host& host);
     PanelReadings read() const;
 
 private:
-    const ElementState* tachometer_ = nullptr;
-    const ElementState* fuel_pressure_ = nullptr;
-    const ElementState* horizon_ = nullptr;
-    const ElementState* com1_ = nullptr;
-    const ElementState* nav1_ = nullptr;
-    const ElementState* nav2_ = nullptr;
-    const ElementState* generator_lamp_ = nullptr;
+    struct Instrument {
+        const Gauge* gauge = nullptr;
+        const ElementState* element = nullptr;
+    };
+    const Host& host_;
+    Instrument tachometer_, fuel_pressure_, horizon_, com1_, nav1_, nav2_, generator_lamp_;
+    const Gauge* hour_meter_gauge_ = nullptr;
     std::vector<const ElementState*> hour_drums_;  // whole hours, highest first, then the tenths
+
+    // The element, while its gauge is still on the panel and running.
+    const ElementState* live(const Instrument& instrument) const;
+    bool alive(const Gauge* gauge) const;
 };
 
 }  // namespace host
