@@ -51,6 +51,7 @@ std::string fixed(double v, int decimals) {
 
 const char* compared_name(Compared q) { return kCompared[static_cast<int>(q)].name; }
 const char* compared_unit(Compared q) { return kCompared[static_cast<int>(q)].unit; }
+int compared_decimals(Compared q) { return kCompared[static_cast<int>(q)].decimals; }
 
 std::string flight_time_text(double seconds) {
     const auto whole = static_cast<long long>(std::floor(std::max(0.0, seconds) + 1e-6));

@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kLeft = 78;    // room for the value labels
 constexpr int kRight = 24;
-constexpr int kTop = 64;     // title and legend
+constexpr int kTop = 84;     // title, legend and the first strip's label
 constexpr int kBottom = 36;  // time labels
-constexpr int kGap = 14;
+constexpr int kGap = 30;     // room for the next strip's label
 
 struct Colour {
     double r, g, b;
@@ -118,7 +118,6 @@ void draw_strip(cairo_t* cr, const PlotSeries& series, const std::string& label,
     set(cr, kInk);
     cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, w, h);
     cairo_stroke(cr);
-    text(cr, x0 + 8, y0 + 16, label, 13, true);
 
     cairo_save(cr);
     cairo_rectangle(cr, x0, y0, w, h);
@@ -171,6 +170,10 @@ void draw_strip(cairo_t* cr, const PlotSeries& series, const std::string& label,
     cairo_stroke(cr);
     polyline(false, 1.4, kShown);
     cairo_restore(cr);
+
+    // The label over the strip, clear of its lines.
+    set(cr, kInk);
+    text(cr, x0, y0 - 6, label, 13, true);
 }
 
 }  // namespace
@@ -214,8 +217,8 @@ bool write_replay_plot(const std::filesystem::path& path, const FlightComparison
         const Difference& d = comparison.difference(q);
         if (d.samples > 0) {
             char text[96];
-            std::snprintf(text, sizeof text, "   largest difference %.3g %s at %s", d.largest, compared_unit(q),
-                          flight_time_text(d.at_seconds).c_str());
+            std::snprintf(text, sizeof text, "   largest difference %.*f %s at %s", compared_decimals(q), d.largest,
+                          compared_unit(q), flight_time_text(d.at_seconds).c_str());
             label += text;
         }
         draw_strip(cr, comparison.series(q), label, duration_seconds, kLeft, y, w, options.strip_height);

@@ -210,6 +210,15 @@ TEST(FlightLogReader, EmptyFieldsHoldTheValueBeforeAndUnknownStaysUnknown) {
     EXPECT_FALSE(read.rows[2].has(LogField::Com1));  // no such column at all
 }
 
+TEST(FlightLogReader, WindowsLineEndsAndAByteOrderMark) {
+    std::string text = "\xEF\xBB\xBF" + small_log({"2026-05-14, 09:00:00, 2300, 3, -15", "2026-05-14, 09:00:01, 2310, 3, -15"});
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    const auto read = read_all(text);
+    EXPECT_TRUE(read.problems.empty()) << read.problems[0];
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(read.rows[1][LogField::Roll], -15);
+}
+
 TEST(FlightLogReader, RowsAcrossMidnightGoOnInTime) {
     // With a date the next day is placed by it; without one, a time that
     // falls back by more than half a day is after midnight.

@@ -26,6 +26,7 @@ enum class Compared : int { Rpm, Pitch, Roll, FuelPressure, Com1, Nav1, Nav2 };
 inline constexpr int kComparedCount = 7;
 const char* compared_name(Compared q);   // "rpm", "pitch", ... "COM1"
 const char* compared_unit(Compared q);
+int compared_decimals(Compared q);       // how finely the summaries show it
 
 // A recorded and a shown value over time, in at most `capacity` buckets of
 // equal length: when full, neighbouring buckets merge and the length
