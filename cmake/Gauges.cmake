@@ -62,6 +62,9 @@ function(wexa_add_gauge name)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY "${native_dir}"
                                              CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${name} PRIVATE wexa_platform)
+    # The gauge's C library file calls pass through the platform, which
+    # reports faults on state files (see platform/native_files.h).
+    target_link_options(${name} PRIVATE -Wl,--wrap=fopen,--wrap=fread,--wrap=ferror,--wrap=fwrite,--wrap=fclose)
   endif()
   add_dependencies(${name} ${GAUGE_ART}_art)
   target_link_libraries(${name} PRIVATE wexa_frame ${GAUGE_LIBRARIES})

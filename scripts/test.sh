@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: the native build (host, modules,
 # tests), the win32 build whose .gau files the byte-level tests read, and the
-# same tests again under AddressSanitizer.
+# same tests again under AddressSanitizer, then the fuzz targets for a bounded
+# time each (scripts/test-fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +13,5 @@ ctest --preset native -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp" ctest --preset asan -j "$jobs" --label-exclude win32
+
+bash scripts/test-fuzz.sh

@@ -42,6 +42,12 @@ size_t buffer_set_bytes(int32_t count) {
 // A format chunk shorter than this lacks the PCM fields up to the block
 // alignment that DirectSound needs.
 constexpr DWORD kMinimumFormatBytes = 14;
+// What DirectSound reads through the format pointer: the whole WAVEFORMATEX,
+// its extra-size word included. A shorter chunk (16 bytes is the common
+// plain-PCM size) is fine while the image goes on past it, as it does when a
+// "data" or any other chunk follows; one that ends the image would have
+// DirectSound read beyond the resource.
+constexpr DWORD kFormatBytesRead = 18;
 
 // The ranges a setting is clamped to, those of the first DirectSound
 // versions (later ones accept higher frequencies).
@@ -80,6 +86,7 @@ BOOL ParseWaveImage(const BYTE* image, DWORD image_size, LPWAVEFORMATEX* format,
         if (has_tag(chunk, "fmt ")) {
             if (format && *format == nullptr) {
                 if (length < kMinimumFormatBytes) return FALSE;
+                if (at + 8 + kFormatBytesRead > image_size) return FALSE;
                 *format = reinterpret_cast<LPWAVEFORMATEX>(body);
                 if ((!data || *data) && (!size || *size)) return TRUE;
             }

@@ -489,6 +489,29 @@ void Host::unload_all() {
 
 // ------------------------------------------------------------ mouse
 
+namespace {
+
+// Whether a point lies in an area's box. The box's far edges are worked out
+// in 64 bits, so that no box a gauge declares and no point overflows.
+bool inside(const MOUSE_AREA& area, int x, int y) {
+    return x >= area.x && y >= area.y && int64_t{x} < int64_t{area.x} + area.width &&
+           int64_t{y} < int64_t{area.y} + area.height;
+}
+
+// A point relative to an area's corner, held to what a 32-bit point can say.
+int32_t relative_to(int point, int32_t corner) {
+    const int64_t offset = int64_t{point} - corner;
+    return static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+int Host::drag_point(int from, int to, int step, int steps) {
+    if (steps <= 0) return to;
+    // The distance fits in 33 bits and the step in 31: their product in 64.
+    return static_cast<int>(from + (int64_t{to} - from) * step / steps);
+}
+
 bool Host::press(Gauge& gauge, int x, int y) {
     release();
     if (!gauge.mouse_registered || gauge.failed || gauge.mouse_list == nullptr) return false;
@@ -496,7 +519,7 @@ bool Host::press(Gauge& gauge, int x, int y) {
         const MOUSE_AREA& area = gauge.mouse_list[i];
         if (area.area_kind == MouseAreaKind::END_OF_LIST) break;
         if (area.area_kind != MouseAreaKind::CHILD) continue;
-        if (x < area.x || y < area.y || x >= area.x + area.width || y >= area.y + area.height) continue;
+        if (!inside(area, x, y)) continue;
         held_ = HeldMouse{&gauge, i, 0};
         if (area.mouse_flags & MOUSE_CLICK) call_handler(gauge, i, x, y, MOUSE_CLICK);
         if (area.mouse_flags & MOUSE_DRAG) call_handler(gauge, i, x, y, MOUSE_DRAG);
@@ -525,8 +548,7 @@ uint32_t Host::help_at(const Gauge& gauge, int x, int y) const {
     for (int i = 1; i < kMaxMouseAreas; ++i) {
         const MOUSE_AREA& area = gauge.mouse_list[i];
         if (area.area_kind == MouseAreaKind::END_OF_LIST) break;
-        if (area.area_kind == MouseAreaKind::CHILD && x >= area.x && y >= area.y && x < area.x + area.width &&
-            y < area.y + area.height && area.help_id != 0) {
+        if (area.area_kind == MouseAreaKind::CHILD && inside(area, x, y) && area.help_id != 0) {
             return area.help_id;
         }
     }
@@ -536,7 +558,7 @@ uint32_t Host::help_at(const Gauge& gauge, int x, int y) const {
 void Host::call_handler(Gauge& gauge, int area_index, int x, int y, uint32_t action) {
     const MOUSE_AREA& area = gauge.mouse_list[area_index];
     if (area.handler == nullptr) return;
-    PIXEL_POINT relative{x - area.x, y - area.y};
+    PIXEL_POINT relative{relative_to(x, area.x), relative_to(y, area.y)};
     call_gauge(gauge, "mouse handler", [&] { area.handler(&relative, action); });
 }
 

@@ -283,7 +283,7 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         if (steps < 1) throw ScriptError(where + ": a drag takes at least one step");
         if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
         for (int i = 1; i <= steps; ++i) {
-            host_.move(x + (x2 - x) * i / steps, y + (y2 - y) * i / steps);
+            host_.move(Host::drag_point(x, x2, i, steps), Host::drag_point(y, y2, i, steps));
             run_cycles(1);
         }
         host_.release();

@@ -59,6 +59,9 @@ int32_t nRunSecond = 0;
 // longer or shorter than 20 bytes is not).
 int32_t nFileReading[kHourMeterValueCount];
 bool bFileExact = false;
+// The data file was there but could not be read at the last load: it is a
+// record we do not know, so it is never written over until the next load.
+bool bFileUnknown = false;
 
 double GAUGE_CALL rpm_callback(HOST_VAR* var);
 double GAUGE_CALL hours_callback(HOST_VAR* var);
@@ -262,18 +265,26 @@ void current_reading(int32_t reading[kHourMeterValueCount]) {
     reading[4] = nHourTicks;
 }
 
-// Loads the meter; a missing file is created holding 0000.1 hours. When the
-// file can be neither read nor created the meter starts at 0000.1 all the
-// same, and the next save tries again.
+// Loads the meter. A missing file is created holding 0000.1 hours. A file
+// that is there but cannot be read (an I/O error, a file locked for a moment)
+// is left alone: the meter starts at 0000.1 and counts, but this flight's
+// time is not saved, so the stored reading survives. When the file can be
+// neither read nor created the meter starts at 0000.1 all the same, and the
+// next save tries again.
 void load_hour_meter() {
     static const int32_t kNewMeter[kHourMeterValueCount] = {0, 0, 0, 0, kTicksPerTenth};
     int32_t reading[kHourMeterValueCount];
+    std::memcpy(reading, kNewMeter, sizeof reading);
     bool exact = false;
-    if (!read_hour_meter_file(kStandardFileSteps, reading, &exact) &&
-        !(write_hour_meter_file(kStandardFileSteps, kNewMeter) &&
-          read_hour_meter_file(kStandardFileSteps, reading, &exact))) {
-        std::memcpy(reading, kNewMeter, sizeof reading);
-        exact = false;
+    HourMeterFileState state = read_hour_meter_file(kStandardFileSteps, reading, &exact);
+    if (state == HourMeterFileState::Missing && write_hour_meter_file(kStandardFileSteps, kNewMeter)) {
+        // Read back what was made; it is ours, so a failure there is no
+        // stranger's record.
+        if (read_hour_meter_file(kStandardFileSteps, reading, &exact) != HourMeterFileState::Read) {
+            std::memcpy(reading, kNewMeter, sizeof reading);
+            exact = false;
+        }
+        state = HourMeterFileState::Read;
     }
     nThousands = reading[0];
     nHundreds = reading[1];
@@ -282,20 +293,24 @@ void load_hour_meter() {
     nHourTicks = reading[4];
     std::memcpy(nFileReading, reading, sizeof reading);
     bFileExact = exact;
+    bFileUnknown = state == HourMeterFileState::Unreadable;
 }
 
-// Saves the reading when it differs from what the file holds; a file that is
-// not exactly the 20 bytes of its reading is rewritten too. Updates save only
-// on tick counts divisible by 6, so a count of -1 from a short file is not
-// saved until it reaches 0; kill saves whatever was counted since, since
-// otherwise those ticks are lost. A failed save leaves the old file, and the
-// next save tries again.
+// Saves the reading when it differs from what the file holds, or when the
+// file has gone (deleted while the panel runs: with the engine stopped the
+// reading would otherwise never be written again); a file that is not
+// exactly the 20 bytes of its reading is rewritten too. Updates save only on
+// tick counts divisible by 6, so a count of -1 from a short file is not saved
+// until it reaches 0; kill saves whatever was counted since, since otherwise
+// those ticks are lost. A failed save leaves the old file, and the next save
+// tries again.
 void save_hour_meter(bool at_kill) {
+    if (bFileUnknown) return;
     if (!at_kill && nHourTicks % kSaveEvery != 0) return;
     int32_t reading[kHourMeterValueCount];
     current_reading(reading);
     const bool changed = std::memcmp(reading, nFileReading, sizeof reading) != 0;
-    if (!changed && (at_kill || bFileExact)) return;
+    if (!changed && (at_kill || bFileExact) && !hour_meter_file_missing(kStandardFileSteps)) return;
     if (write_hour_meter_file(kStandardFileSteps, reading)) {
         std::memcpy(nFileReading, reading, sizeof reading);
         bFileExact = true;

@@ -219,8 +219,16 @@ double GAUGE_CALL adf_freq_callback(HOST_VAR* var) {
     return unchanged(var);
 }
 
+// The mode as a whole number, cut toward zero. What cannot be one (not a
+// number, out of range) becomes INT32_MIN, as the x86 conversion makes it:
+// not 0, so extended mode, instead of being undefined.
+int32_t whole_mode(double mode) {
+    if (mode > -2147483649.0 && mode < 2147483648.0) return static_cast<int32_t>(mode);
+    return INT32_MIN;
+}
+
 double GAUGE_CALL adf_mode_callback(HOST_VAR* var) {
-    nAdfExtended = static_cast<int32_t>(var->value.number);
+    nAdfExtended = whole_mode(var->value.number);
     adf_active_display.highlights = nAdfExtended != 0 ? adf_extended_highlights : adf_normal_highlights;
     return unchanged(var);
 }

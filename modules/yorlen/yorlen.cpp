@@ -55,10 +55,11 @@ using Routines = StandardRoutines<background, mouse_rect, gauge_header>;
 GAUGEHDR gauge_header = Routines::gauge_header("yorlen.gau", element_list, 36);
 
 // Turns the pointer's height into a lever position, clamped to the lever's
-// range, and sends it on every call, changed or not.
+// range, and sends it on every call, changed or not. Worked out in 64 bits:
+// a pointer far outside the gauge clamps like one just outside it.
 int32_t GAUGE_CALL mixture_drag(PIXEL_POINT* relative_point, uint32_t mouse_flags) {
     (void)mouse_flags;
-    int32_t position = kMixtureFullRich - (relative_point->y - kDragTop) * kUnitsPerPixel;
+    int64_t position = kMixtureFullRich - (int64_t{relative_point->y} - kDragTop) * kUnitsPerPixel;
     if (position > kMixtureFullRich) {
         position = kMixtureFullRich;
     } else if (position < 0) {

@@ -1,26 +1,26 @@
 // The current user's registry for a bench: keys and values kept in a REGEDIT4
 // text file in the state directory (see platform/registry_control.h).
 //
-// Every call reads the store file afresh and every change writes it at once,
-// so the file is always what a flight has set, and several hosts in one
-// process (a test's restart of the bench) see one registry.
+// Every call looks at the store file afresh and every change writes it at
+// once, so the file is always what a flight has set, and several hosts in one
+// process (a test's restart of the bench) see one registry. The file is
+// parsed again only when its bytes have changed.
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/registry_file.h"
 #include "platform/registry_control.h"
 #include "platform/win32.h"
 
@@ -43,23 +43,11 @@ constexpr DWORD kCreatedNewKey = 1;
 constexpr DWORD kOpenedExistingKey = 2;
 
 constexpr const char* kStoreFileName = "registry.reg";
-constexpr const char* kRootName = "HKEY_CURRENT_USER";
 
-struct Value {
-    std::string name;  // "" is the key's default value
-    uint32_t type;
-    std::vector<uint8_t> data;
-};
-
-struct Key {
-    std::string path;  // below HKEY_CURRENT_USER, as first created
-    std::vector<Value> values;
-};
-
-struct Store {
-    std::vector<Key> keys;
-    bool writable = true;  // false while a damaged store file could not be set aside
-};
+using registry_file::Key;
+using registry_file::ParseError;
+using registry_file::Store;
+using registry_file::Value;
 
 struct Denial {
     std::string path;
@@ -77,12 +65,7 @@ std::string store_path_text;
 bool same_name(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // "SOFTWARE\\WEXA\\" and "\\SOFTWARE\\WEXA" are the key "SOFTWARE\\WEXA".
-std::string normal_path(const std::string& path) {
-    size_t first = path.find_first_not_of('\\');
-    if (first == std::string::npos) return "";
-    size_t last = path.find_last_not_of('\\');
-    return path.substr(first, last - first + 1);
-}
+std::string normal_path(const std::string& path) { return registry_file::key_path(path); }
 
 std::string join(const std::string& parent, const char* sub) {
     const std::string child = normal_path(sub ? sub : "");
@@ -131,228 +114,6 @@ uint32_t denied_access(const std::string& path) {
 
 std::filesystem::path store_file() { return std::filesystem::path(platform_state_directory()) / kStoreFileName; }
 
-// ---------------------------------------------------------------- the file
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// Values as the registry editor exports them: binary as hex:, a four-byte
-// DWORD as dword:, every other type as hex(<type>):, long lines wrapped.
-std::string format_value(const Value& value) {
-    std::string line = value.name.empty() ? "@=" : quoted(value.name) + "=";
-    if (value.type == REG_DWORD && value.data.size() == 4) {
-        char text[16];
-        std::snprintf(text, sizeof text, "dword:%02x%02x%02x%02x", value.data[3], value.data[2], value.data[1],
-                      value.data[0]);
-        return line + text;
-    }
-    if (value.type == REG_BINARY) {
-        line += "hex:";
-    } else {
-        char type[24];
-        std::snprintf(type, sizeof type, "hex(%x):", value.type);
-        line += type;
-    }
-    std::string out;
-    for (size_t i = 0; i < value.data.size(); ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, "%02x", value.data[i]);
-        line += byte;
-        if (i + 1 < value.data.size()) {
-            line += ",";
-            if (line.size() > 76) {
-                out += line + "\\\r\n";
-                line = "  ";
-            }
-        }
-    }
-    return out + line;
-}
-
-std::string format_store(const Store& store) {
-    std::string text = "REGEDIT4\r\n";
-    for (const auto& key : store.keys) {
-        text += "\r\n[" + std::string(kRootName) + (key.path.empty() ? "" : "\\" + key.path) + "]\r\n";
-        for (const auto& value : key.values) text += format_value(value) + "\r\n";
-    }
-    return text + "\r\n";
-}
-
-struct ParseError {
-    int line;
-    std::string what;
-};
-
-// "00,08,..." with one or two hex digits a byte; nothing at all is no bytes.
-bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& out) {
-    std::string bytes;
-    for (char c : text) {
-        if (c != ' ' && c != '\t') bytes += c;
-    }
-    if (bytes.empty()) return true;
-    std::istringstream in(bytes);
-    std::string token;
-    while (std::getline(in, token, ',')) {
-        if (token.empty() || token.size() > 2) return false;
-        for (char c : token) {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-    }
-    return bytes.back() != ',';
-}
-
-// A quoted name at text[at]; leaves `at` after the closing quote.
-bool parse_quoted(const std::string& text, size_t& at, std::string& out) {
-    if (at >= text.size() || text[at] != '"') return false;
-    for (++at; at < text.size(); ++at) {
-        if (text[at] == '\\' && at + 1 < text.size()) {
-            out += text[++at];
-        } else if (text[at] == '"') {
-            ++at;
-            return true;
-        } else {
-            out += text[at];
-        }
-    }
-    return false;
-}
-
-bool parse_value(const std::string& line, Value& value, std::string& why) {
-    size_t at = 0;
-    if (line[0] == '@') {
-        at = 1;
-    } else if (!parse_quoted(line, at, value.name)) {
-        why = "a value name is not closed by a quote";
-        return false;
-    }
-    if (at >= line.size() || line[at] != '=') {
-        why = "a value name is not followed by '='";
-        return false;
-    }
-    const std::string data = line.substr(at + 1);
-    if (data.rfind("hex:", 0) == 0) {
-        value.type = REG_BINARY;
-        if (!parse_hex_bytes(data.substr(4), value.data)) {
-            why = "bad hex bytes";
-            return false;
-        }
-    } else if (data.rfind("hex(", 0) == 0) {
-        const size_t close = data.find("):");
-        char* end = nullptr;
-        const unsigned long type = close == std::string::npos ? 0 : std::strtoul(data.c_str() + 4, &end, 16);
-        if (close == std::string::npos || end != data.c_str() + close || !parse_hex_bytes(data.substr(close + 2), value.data)) {
-            why = "bad hex(<type>) value";
-            return false;
-        }
-        value.type = static_cast<uint32_t>(type);
-    } else if (data.rfind("dword:", 0) == 0) {
-        const std::string digits = data.substr(6);
-        char* end = nullptr;
-        const unsigned long number = std::strtoul(digits.c_str(), &end, 16);
-        if (digits.size() != 8 || *end != '\0') {
-            why = "a dword needs eight hex digits";
-            return false;
-        }
-        value.type = REG_DWORD;
-        for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<uint8_t>(number >> (8 * i)));
-    } else if (!data.empty() && data[0] == '"') {
-        size_t start = 0;
-        std::string text;
-        if (!parse_quoted(data, start, text) || start != data.size()) {
-            why = "a string value is not closed by a quote";
-            return false;
-        }
-        value.type = REG_SZ;
-        value.data.assign(text.begin(), text.end());
-        value.data.push_back(0);
-    } else {
-        why = "unknown value data \"" + data + "\"";
-        return false;
-    }
-    return true;
-}
-
-bool parse_store(const std::string& text, Store& store, ParseError& error) {
-    std::istringstream in(text);
-    std::string raw;
-    int number = 0;
-    bool header_seen = false;
-    Key* current = nullptr;
-    while (std::getline(in, raw)) {
-        ++number;
-        const int line_number = number;
-        auto strip = [](std::string& s) {
-            while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
-        };
-        strip(raw);
-        // A line ending in a backslash goes on in the next one.
-        while (!raw.empty() && raw.back() == '\\') {
-            raw.pop_back();
-            std::string next;
-            if (!std::getline(in, next)) break;
-            ++number;
-            strip(next);
-            raw += next.substr(std::min(next.find_first_not_of(" \t"), next.size()));
-        }
-        const std::string line = raw.substr(std::min(raw.find_first_not_of(" \t"), raw.size()));
-        if (line.empty() || line[0] == ';') continue;
-        if (!header_seen) {
-            if (line != "REGEDIT4") {
-                error = {line_number, "the file does not start with REGEDIT4"};
-                return false;
-            }
-            header_seen = true;
-            continue;
-        }
-        if (line[0] == '[') {
-            if (line.back() != ']' || line.size() < 3 || line[1] == '-') {
-                error = {line_number, "bad key line " + line};
-                return false;
-            }
-            const std::string full = line.substr(1, line.size() - 2);
-            const size_t root_length = std::strlen(kRootName);
-            if (strncasecmp(full.c_str(), kRootName, root_length) != 0 ||
-                (full.size() > root_length && full[root_length] != '\\')) {
-                error = {line_number, "only keys of HKEY_CURRENT_USER are kept, not " + full};
-                return false;
-            }
-            const std::string path = normal_path(full.substr(root_length));
-            current = find_key(store, path);
-            if (current == nullptr) {
-                store.keys.push_back(Key{path, {}});
-                current = &store.keys.back();
-            }
-            continue;
-        }
-        if (current == nullptr) {
-            error = {line_number, "a value stands before any key"};
-            return false;
-        }
-        Value value{};
-        std::string why;
-        if (!parse_value(line, value, why)) {
-            error = {line_number, why};
-            return false;
-        }
-        if (Value* old = find_value(*current, value.name)) {
-            *old = std::move(value);
-        } else {
-            current->values.push_back(std::move(value));
-        }
-    }
-    if (!header_seen && !text.empty()) {
-        error = {number, "the file does not start with REGEDIT4"};
-        return false;
-    }
-    return true;
-}
 
 // A damaged store keeps its bytes: it is moved aside under a free name.
 std::string set_aside(const std::filesystem::path& path) {
@@ -367,46 +128,151 @@ std::string set_aside(const std::filesystem::path& path) {
     return "";
 }
 
-Store load_store() {
+// The store as its file holds it, kept parsed between calls: the file is read
+// at every call, since another host or a test may have written it, but it is
+// parsed again only when its bytes differ from what was last read or written.
+struct ParsedStore {
+    std::string path;
+    std::string text;
     Store store;
-    const std::filesystem::path path = store_file();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return store;  // no store yet: an empty registry
-    std::stringstream text;
-    text << in.rdbuf();
-    ParseError error{};
-    if (parse_store(text.str(), store, error)) return store;
+    bool valid = false;
+    bool writable = true;  // false while a store file we could not read stands in the way
+};
+ParsedStore parsed;
+std::string last_fault;
 
-    store = Store{};
+void report_fault(const std::string& message) {
+    if (message == last_fault) return;  // one report for a fault that repeats
+    last_fault = message;
+    platform_report_state_fault(message.c_str());
+}
+
+int system_open(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+long system_write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+int system_sync(int fd) { return ::fsync(fd); }
+int system_close(int fd) { return ::close(fd); }
+int system_rename(const char* from, const char* to) { return std::rename(from, to); }
+const platform_registry_save_steps kSystemSaveSteps = {
+    .open = system_open,
+    .write = system_write,
+    .sync = system_sync,
+    .close = system_close,
+    .rename = system_rename,
+};
+const platform_registry_save_steps* save_steps = &kSystemSaveSteps;
+
+// False with errno set when the file cannot be read; ENOENT when it is not there.
+bool read_whole(const std::filesystem::path& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
+
+Store& load_store() {
+    const std::filesystem::path path = store_file();
+    std::string text;
+    if (!read_whole(path, text)) {
+        const int error = errno;
+        parsed = ParsedStore{path.string(), "", Store{}, false, true};
+        if (error == ENOENT) {
+            parsed.valid = true;  // no store yet: an empty registry
+            return parsed.store;
+        }
+        // A store that is there but cannot be read is someone's settings:
+        // never written over, and read again at the next call.
+        parsed.writable = false;
+        load_error = std::strerror(error);
+        report_fault(path.string() + ": cannot read the settings store: " + load_error + "; nothing will be saved");
+        return parsed.store;
+    }
+    if (parsed.valid && parsed.path == path.string() && parsed.text == text) return parsed.store;
+
+    parsed = ParsedStore{path.string(), text, Store{}, true, true};
+    ParseError error{};
+    if (registry_file::parse(text, parsed.store, error)) return parsed.store;
+
+    parsed.store = Store{};
     const std::string aside = set_aside(path);
     load_error = "line " + std::to_string(error.line) + ": " + error.what;
     if (aside.empty()) {
-        store.writable = false;
-        std::fprintf(stderr, "registry: cannot read the store file %s (%s) nor set it aside; nothing will be saved\n",
-                     path.c_str(), load_error.c_str());
+        parsed.writable = false;
+        report_fault(path.string() + ": cannot read the settings store (" + load_error +
+                     ") nor set it aside; nothing will be saved");
     } else {
-        std::fprintf(stderr, "registry: cannot read the store file %s (%s); kept it as %s, starting with an empty registry\n",
-                     path.c_str(), load_error.c_str(), aside.c_str());
+        parsed.text.clear();  // the file is gone; an empty registry takes its place
+        report_fault(path.string() + ": cannot read the settings store (" + load_error + "); kept it as " + aside +
+                     ", starting with an empty registry");
     }
-    return store;
+    return parsed.store;
 }
 
 // Written to a temporary file first, so that a crash leaves the old store or
-// the new one, never half of one.
+// the new one, never half of one. A save that fails is reported, and the
+// store is read again from its file at the next call.
 bool save_store(const Store& store) {
-    if (!store.writable) return false;
+    if (!parsed.writable) {
+        parsed.valid = false;  // what the caller changed is not the file's
+        return false;
+    }
     const std::filesystem::path path = store_file();
     std::filesystem::path temporary = path;
     temporary += ".tmp-" + std::to_string(getpid());
-    const std::string text = format_store(store);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temporary.c_str());
-    return ok;
+    const std::string text = registry_file::format(store);
+    const platform_registry_save_steps& steps = *save_steps;
+    const char* failed = nullptr;
+    int error = 0;
+    const int fd = steps.open(temporary.c_str());
+    if (fd < 0) {
+        failed = "cannot make its new file";
+        error = errno;
+    } else {
+        if (steps.write(fd, text.data(), text.size()) != static_cast<long>(text.size())) {
+            failed = "cannot write its new file";
+            error = errno ? errno : ENOSPC;
+        } else if (steps.sync(fd) != 0) {
+            failed = "cannot write its new file to the disk";
+            error = errno;
+        }
+        if (steps.close(fd) != 0 && failed == nullptr) {
+            failed = "cannot write its new file";
+            error = errno;
+        }
+        if (failed == nullptr && steps.rename(temporary.c_str(), path.c_str()) != 0) {
+            failed = "cannot put its new file in place";
+            error = errno;
+        }
+    }
+    if (failed != nullptr) {
+        if (fd >= 0) std::remove(temporary.c_str());
+        parsed.valid = false;
+        report_fault(path.string() + ": cannot save the settings store: " + failed + ": " + std::strerror(error));
+        return false;
+    }
+    // The new name on the disk too, so that a power cut keeps the new store.
+    const int directory = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    parsed.path = path.string();
+    parsed.text = text;
+    parsed.valid = true;
+    last_fault.clear();
+    return true;
 }
 
 // ---------------------------------------------------------------- handles
@@ -450,7 +316,7 @@ extern "C" LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR 
     if (!resolve(key, parent)) return kErrorInvalidHandle;
     const std::string path = join(parent, sub_key);
     if ((denied_access(path) & access) != 0) return ERROR_ACCESS_DENIED;
-    Store store = load_store();
+    Store& store = load_store();
     const bool existed = key_exists(store, path);
     if (!existed) {
         store.keys.push_back(Key{path, {}});
@@ -482,7 +348,7 @@ extern "C" LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, 
     if (handle == nullptr) return kErrorInvalidHandle;
     if ((handle->access & kKeyQueryValue) == 0) return ERROR_ACCESS_DENIED;
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
-    Store store = load_store();
+    Store& store = load_store();
     if (!key_exists(store, handle->path)) return kErrorKeyDeleted;
     Key* stored = find_key(store, handle->path);
     Value* value = stored ? find_value(*stored, value_name ? value_name : "") : nullptr;
@@ -506,7 +372,7 @@ extern "C" LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWOR
     if (handle == nullptr) return kErrorInvalidHandle;
     if ((handle->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     if (data == nullptr && size > 0) return kErrorNoAccess;
-    Store store = load_store();
+    Store& store = load_store();
     if (!key_exists(store, handle->path)) return kErrorKeyDeleted;
     if (fail_value_writes) return kErrorWriteFault;
     Key* stored = find_key(store, handle->path);
@@ -547,7 +413,7 @@ extern "C" const char* platform_registry_store_path() {
 extern "C" bool platform_registry_delete_key(const char* key) {
     std::lock_guard lock(store_mutex);
     const std::string path = normal_path(key ? key : "");
-    Store store = load_store();
+    Store& store = load_store();
     if (path.empty() || !key_exists(store, path)) return false;
     std::erase_if(store.keys, [&](const Key& k) { return is_within(k.path, path); });
     return save_store(store);
@@ -579,13 +445,19 @@ extern "C" void platform_registry_reset_controls() {
     fail_value_writes = false;
     fail_data_reads = false;
     load_error.clear();
+    last_fault.clear();
+}
+
+extern "C" void platform_registry_set_save_steps(const platform_registry_save_steps* steps) {
+    std::lock_guard lock(store_mutex);
+    save_steps = steps ? steps : &kSystemSaveSteps;
 }
 
 extern "C" bool platform_registry_set_value(const char* key, const char* name, uint32_t type, const void* data,
                                             size_t size) {
     std::lock_guard lock(store_mutex);
     const std::string path = normal_path(key ? key : "");
-    Store store = load_store();
+    Store& store = load_store();
     Key* stored = find_key(store, path);
     if (stored == nullptr) {
         store.keys.push_back(Key{path, {}});
@@ -604,7 +476,7 @@ extern "C" bool platform_registry_set_value(const char* key, const char* name, u
 extern "C" bool platform_registry_get_value(const char* key, const char* name, uint32_t* type, void* data,
                                             size_t* size) {
     std::lock_guard lock(store_mutex);
-    Store store = load_store();
+    Store& store = load_store();
     Key* stored = find_key(store, normal_path(key ? key : ""));
     Value* value = stored ? find_value(*stored, name ? name : "") : nullptr;
     if (value == nullptr) return false;

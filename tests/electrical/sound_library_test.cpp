@@ -56,6 +56,10 @@ std::vector<ParseCase> parse_cases() {
         {"skipped chunk's length runs past the end", riff({fmt, chunk("junk", {1, 2, 3, 4}, 0xFFFFFFF0), data}), FALSE,
          20, -1, 0},
         {"data length runs past the end", riff({fmt, chunk("data", sound, 439)}), FALSE, 20, -1, 0},
+        // DirectSound reads 18 bytes of format: a shorter chunk that ends the
+        // image would have it read past the resource.
+        {"16-byte fmt ending the image", riff({data, chunk("fmt ", format_body(16))}), FALSE, -1, 20, 438},
+        {"14-byte fmt ending the image", riff({data, chunk("fmt ", format_body(14))}), FALSE, -1, 20, 438},
         {"image cut inside a chunk header", [&] { Bytes b = riff({fmt, fact, data}); b.resize(12 + 26 + 6); return b; }(),
          FALSE, 20, -1, 0},
         {"image cut inside the samples", [&] { Bytes b = riff({fmt, data}); b.resize(b.size() - 100); return b; }(),

@@ -100,3 +100,41 @@ TEST(FileDelete, DeletesFilesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TemporaryFileName, EachCallMakesAnEmptyFileOfItsOwnUnderAWindowsStyleName) {
+    engine_test::WorkDirectory directory;
+    char first[MAX_PATH];
+    char second[MAX_PATH];
+    const UINT a = GetTempFileNameA(".", "KALVODER", 0, first);
+    const UINT b = GetTempFileNameA(".", "KALVODER", 0, second);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(std::string(first), std::string(second));
+    for (const char* name : {first, second}) {
+        const std::string base = std::filesystem::path(name).filename().string();
+        EXPECT_EQ(base.substr(0, 3), "KAL") << "three characters of the prefix";
+        EXPECT_EQ(base.substr(base.size() - 4), ".TMP");
+        EXPECT_EQ(base.find_first_not_of("0123456789ABCDEF", 3), base.size() - 4) << base;
+        EXPECT_TRUE(std::filesystem::is_regular_file(name));
+        EXPECT_EQ(std::filesystem::file_size(name), 0u);
+    }
+    char composed[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA(".", "KAL", 0x1A2B, composed), 0x1A2Bu);
+    EXPECT_STREQ(composed, "./KAL1A2B.TMP");
+    EXPECT_FALSE(std::filesystem::exists(composed)) << "a given number only names the file";
+}
+
+TEST(TemporaryFileName, LeftoversOfCutShortSavesAreRemovedAndNothingElse) {
+    engine_test::WorkDirectory directory;
+    const std::vector<std::string> leftovers = {"KAL1.TMP", "KALBEEF.TMP", "KALVODER.TMP", "registry.reg.tmp-4242"};
+    const std::vector<std::string> kept = {"KALVODER.DAT", "registry.reg", "notes.TMP", "KALXYZ.TMP"};
+    for (const auto& name : leftovers) write_bytes(name, kOldBytes);
+    for (const auto& name : kept) write_bytes(name, kOldBytes);
+    EXPECT_EQ(platform_remove_leftover_temporary_files(), leftovers.size());
+    for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
+}  // namespace

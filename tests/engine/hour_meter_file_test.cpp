@@ -3,8 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "engine_fixture.h"
 #include "hour_meter_file.h"
+#include "platform/native.h"
+#include "platform/native_files.h"
 
 namespace {
 
@@ -16,16 +20,26 @@ using engine_test::write_bytes;
 using Reading = std::vector<int32_t>;
 
 struct Loaded {
-    bool opened;
+    HourMeterFileState state;
     bool exact;
     Reading values;
 };
 
-Loaded load() {
+Loaded load(const HOUR_METER_FILE_STEPS& steps = kStandardFileSteps) {
     int32_t values[kHourMeterValueCount] = {7, 7, 7, 7, 7};
     bool exact = false;
-    const bool opened = read_hour_meter_file(kStandardFileSteps, values, &exact);
-    return {opened, exact, Reading(values, values + kHourMeterValueCount)};
+    const HourMeterFileState state = read_hour_meter_file(steps, values, &exact);
+    return {state, exact, Reading(values, values + kHourMeterValueCount)};
+}
+
+// Temporary files a save made and left behind in the current directory.
+std::vector<std::string> temporary_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".TMP") names.push_back(name);
+    }
+    return names;
 }
 
 TEST(HourMeterFile, ReadsFiveValuesAndMinusOneForWhatIsMissing) {
@@ -51,17 +65,39 @@ TEST(HourMeterFile, ReadsFiveValuesAndMinusOneForWhatIsMissing) {
         std::copy_n(full.begin(), std::min<size_t>(c.length, full.size()), bytes.begin());
         write_bytes(kHourMeterFileName, bytes);
         const Loaded loaded = load();
-        EXPECT_TRUE(loaded.opened) << c.length;
+        EXPECT_EQ(loaded.state, HourMeterFileState::Read) << c.length;
         EXPECT_EQ(loaded.values, c.values) << c.length << " bytes";
         EXPECT_EQ(loaded.exact, c.exact) << c.length << " bytes";
     }
 }
 
-TEST(HourMeterFile, MissingFileIsNotOpenedAndLeavesTheValues) {
+TEST(HourMeterFile, OnlyAFileTheSystemCannotFindIsMissing) {
     WorkDirectory directory;
-    const Loaded loaded = load();
-    EXPECT_FALSE(loaded.opened);
-    EXPECT_EQ(loaded.values, (Reading{7, 7, 7, 7, 7}));
+    EXPECT_EQ(load().state, HourMeterFileState::Missing);
+    EXPECT_TRUE(hour_meter_file_missing(kStandardFileSteps));
+    write_bytes(kHourMeterFileName, words({1, 2, 3, 4, 5}));
+    EXPECT_FALSE(hour_meter_file_missing(kStandardFileSteps));
+    // A file that is there but will not open (locked, no access, an I/O
+    // error) is a record we cannot see, not a missing one; nor is one whose
+    // bytes cannot be read. Either way the values are left as they were.
+    struct Case {
+        uint32_t calls;
+        int error;
+    };
+    const Case cases[] = {
+        {PLATFORM_FILE_OPEN_READ, EACCES},
+        {PLATFORM_FILE_OPEN_READ, EIO},
+        {PLATFORM_FILE_READ, EIO},
+    };
+    for (const Case& c : cases) {
+        platform_files_fail(kHourMeterFileName, c.calls, c.error);
+        const Loaded loaded = load();
+        EXPECT_EQ(loaded.state, HourMeterFileState::Unreadable) << c.calls << " " << c.error;
+        EXPECT_EQ(loaded.values, (Reading{7, 7, 7, 7, 7}));
+        EXPECT_FALSE(hour_meter_file_missing(kStandardFileSteps)) << c.calls << " " << c.error;
+        platform_files_reset_faults();
+    }
+    EXPECT_EQ(load().values, (Reading{1, 2, 3, 4, 5}));
 }
 
 TEST(HourMeterFile, SaveWritesTwentyLittleEndianBytesInPlaceOfTheOldFile) {
@@ -71,7 +107,7 @@ TEST(HourMeterFile, SaveWritesTwentyLittleEndianBytesInPlaceOfTheOldFile) {
     ASSERT_TRUE(write_hour_meter_file(kStandardFileSteps, reading));
     EXPECT_EQ(file_bytes(kHourMeterFileName),
               (std::vector<uint8_t>{6, 0, 0, 0, 54, 0, 0, 0, 0, 0, 0, 0, 59, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_FALSE(std::filesystem::exists(kHourMeterTempFileName));
+    EXPECT_TRUE(temporary_files().empty());
 }
 
 // ------------------------------------------------------------ file steps a test controls
@@ -91,9 +127,17 @@ bool at_target() { return step++ == target; }
 // A crash: no buffer is flushed, no file is closed tidily.
 [[noreturn]] void crash() { _exit(0); }
 
+UINT WINAPI temp_name_step(LPCSTR directory, LPCSTR prefix, UINT unique, LPSTR name) {
+    if (at_target()) {
+        if (fault == Fault::Crash) crash();
+        return 0;
+    }
+    return GetTempFileNameA(directory, prefix, unique, name);
+}
 FILE* open_step(const char* name, const char* mode) {
     if (at_target()) {
         if (fault == Fault::Crash) crash();
+        errno = ENOSPC;
         return nullptr;
     }
     return fopen(name, mode);
@@ -137,11 +181,12 @@ const HOUR_METER_FILE_STEPS kCountedSteps = {
     .error = error_step,
     .write = write_step,
     .close = close_step,
+    .temp_name = temp_name_step,
     .move = move_step,
     .remove = remove_step,
 };
 
-constexpr int kMoveStep = 3;  // open, write, close, then the move
+constexpr int kMoveStep = 4;  // name, open, write, close, then the move
 const int32_t kOld[] = {0, 6, 12, 18, 540};
 const int32_t kNew[] = {0, 6, 12, 24, 558};
 
@@ -155,7 +200,7 @@ TEST(HourMeterFile, SaveThatFailsAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
         step = 0;
         EXPECT_FALSE(write_hour_meter_file(kCountedSteps, kNew)) << "failing step " << failing;
         EXPECT_EQ(file_bytes(kHourMeterFileName), old_bytes) << "failing step " << failing;
-        EXPECT_FALSE(std::filesystem::exists(kHourMeterTempFileName)) << "failing step " << failing;
+        EXPECT_TRUE(temporary_files().empty()) << "failing step " << failing;
     }
     target = -1;
 }
@@ -183,23 +228,60 @@ TEST(HourMeterFile, SaveCutShortAtAnyStepLeavesTheOldReadingOrTheNewOne) {
         size_t torn;
         bool new_reading;
     };
-    std::vector<Crash> crashes = {{0, 0, false}, {2, 0, false}, {3, 0, false}, {4, 0, true}};
-    for (size_t torn = 0; torn <= kHourMeterFileBytes; ++torn) crashes.push_back({1, torn, false});
+    std::vector<Crash> crashes = {{0, 0, false}, {1, 0, false}, {3, 0, false}, {4, 0, false}, {5, 0, true}};
+    for (size_t torn = 0; torn <= kHourMeterFileBytes; ++torn) crashes.push_back({2, torn, false});
     for (const Crash& c : crashes) {
         WorkDirectory directory;
         ASSERT_TRUE(write_hour_meter_file(kStandardFileSteps, kOld));
         ASSERT_FALSE(save_crashing_at(c.at, c.torn)) << "the save must die at step " << c.at;
         const Loaded loaded = load();
         const Reading expected = c.new_reading ? Reading(kNew, kNew + 5) : Reading(kOld, kOld + 5);
-        EXPECT_TRUE(loaded.opened);
+        EXPECT_EQ(loaded.state, HourMeterFileState::Read);
         EXPECT_EQ(loaded.values, expected) << "crash at step " << c.at << " after " << c.torn << " bytes";
         EXPECT_TRUE(loaded.exact);
+        // What a crash leaves is cleared away by the next host that holds
+        // the directory, and nothing else is touched.
+        platform_remove_leftover_temporary_files();
+        EXPECT_TRUE(temporary_files().empty()) << "crash at step " << c.at;
+        EXPECT_EQ(load().values, expected);
         // Whatever the crash left behind, the next save goes through.
         ASSERT_TRUE(write_hour_meter_file(kStandardFileSteps, kNew));
         EXPECT_EQ(load().values, Reading(kNew, kNew + 5));
     }
     WorkDirectory directory;
-    EXPECT_TRUE(save_crashing_at(5, 0)) << "a save has exactly five places to die";
+    EXPECT_TRUE(save_crashing_at(6, 0)) << "a save has exactly six places to die";
+}
+
+}  // namespace
+
+namespace {
+
+// Two panels saving into one directory at once: each save has a temporary
+// file of its own, so the data file always holds one whole reading.
+TEST(HourMeterFile, TwoPanelsSavingIntoOneDirectoryNeverLeaveAPartFile) {
+    WorkDirectory directory;
+    ASSERT_TRUE(write_hour_meter_file(kStandardFileSteps, kOld));
+    pid_t savers[2];
+    for (int i = 0; i < 2; ++i) {
+        savers[i] = fork();
+        if (savers[i] == 0) {
+            for (int n = 0; n < 400; ++n) write_hour_meter_file(kStandardFileSteps, i == 0 ? kOld : kNew);
+            _exit(0);
+        }
+    }
+    int torn = 0;
+    int polls = 0;
+    for (bool running = true; running; ++polls) {
+        const Loaded loaded = load();
+        const bool whole = loaded.state == HourMeterFileState::Read && loaded.exact &&
+                           (loaded.values == Reading(kOld, kOld + 5) || loaded.values == Reading(kNew, kNew + 5));
+        torn += !whole;
+        running = waitpid(savers[0], nullptr, WNOHANG) == 0 || waitpid(savers[1], nullptr, WNOHANG) == 0;
+    }
+    waitpid(savers[0], nullptr, 0);
+    waitpid(savers[1], nullptr, 0);
+    EXPECT_EQ(torn, 0) << "in " << polls << " reads";
+    EXPECT_TRUE(temporary_files().empty());
 }
 
 }  // namespace

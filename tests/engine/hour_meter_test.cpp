@@ -7,9 +7,11 @@
 // one-cycle lag in mind.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "engine_fixture.h"
+#include "platform/native.h"
 #include "platform/native_files.h"
 
 namespace {
@@ -22,7 +24,6 @@ using engine_test::words;
 using engine_test::write_bytes;
 
 constexpr const char* kDataFile = "KALVODER.DAT";
-constexpr const char* kTempFile = "KALVODER.TMP";
 // The digit strip (221 rows) travels behind its 20-row window.
 constexpr double kDrumTravel = 221 - 20;
 
@@ -68,12 +69,28 @@ protected:
     Reading in_file() const { return values_of(file_bytes(kDataFile)); }
 };
 
+// Temporary files a save left in the current directory.
+size_t temporary_files() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        count += entry.path().extension() == ".TMP";
+    }
+    return count;
+}
+
+// State faults the platform reported since `first`, as one text.
+std::string faults_since(uint64_t first) {
+    std::string text;
+    for (uint64_t i = first; i < platform_state_fault_count(); ++i) text += std::string(platform_state_fault(i)) + "\n";
+    return text;
+}
+
 TEST_F(HourMeter, NewMeterFileHolds00001Hours) {
     const uint64_t moves = platform_file_moves();
     start_with(nullptr);
     EXPECT_EQ(file_bytes(kDataFile), words({0, 0, 0, 0, 108}));
     EXPECT_EQ(platform_file_moves(), moves + 1) << "created through a temporary file";
-    EXPECT_FALSE(std::filesystem::exists(kTempFile));
+    EXPECT_EQ(temporary_files(), 0u);
     panel.cycle();
     EXPECT_EQ(shown(), (Reading{0, 0, 0, 0, 108}));
 }
@@ -215,25 +232,109 @@ TEST_F(HourMeter, WorksOnWhenTheFileCanBeNeitherReadNorCreated) {
     EXPECT_EQ(shown(), (Reading{0, 0, 0, 0, 118}));
     panel.kill_all();
     EXPECT_TRUE(std::filesystem::is_directory(kDataFile));
-    EXPECT_FALSE(std::filesystem::exists(kTempFile)) << "a failed save leaves no temporary file";
+    EXPECT_EQ(temporary_files(), 0u) << "a failed save leaves no temporary file";
 }
 
-TEST_F(HourMeter, FailedSaveLeavesTheOldFileAndTheNextSaveGoesThrough) {
+TEST_F(HourMeter, FailedSaveLeavesTheOldFileIsReportedOnceAndTheNextSaveGoesThrough) {
     start_with(nullptr);
     struct stat before{};
     ASSERT_EQ(stat(kDataFile, &before), 0);
-    std::filesystem::create_directory(kTempFile);  // the save cannot write its new file
+    const uint64_t faults = platform_state_fault_count();
+    platform_files_fail("KAL*.TMP", PLATFORM_FILE_WRITE, ENOSPC);  // a full disk
     start_counting();
-    panel.run(6);  // 114: a save that fails
-    EXPECT_EQ(shown()[4], 114);
+    panel.run(12);  // 114 and 120: two saves that fail
+    EXPECT_EQ(shown()[4], 120);
     struct stat after{};
     ASSERT_EQ(stat(kDataFile, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the old file is untouched";
     EXPECT_EQ(in_file(), (Reading{0, 0, 0, 0, 108}));
+    EXPECT_EQ(temporary_files(), 0u);
+    EXPECT_EQ(platform_state_fault_count(), faults + 1) << faults_since(faults);
+    EXPECT_NE(faults_since(faults).find("No space left on device"), std::string::npos) << faults_since(faults);
 
-    std::filesystem::remove(kTempFile);
-    panel.run(6);  // 120
-    EXPECT_EQ(in_file(), (Reading{0, 0, 0, 0, 120}));
+    platform_files_reset_faults();
+    panel.run(6);  // 126
+    EXPECT_EQ(in_file(), (Reading{0, 0, 0, 0, 126}));
+}
+
+// 1234.5 hours: a record worth keeping.
+const Reading kStoredReading = {6, 12, 18, 24, 540};
+
+TEST(HourMeterKeepsItsRecord, AFileThatCannotBeReadIsNeverWrittenOver) {
+    struct Case {
+        uint32_t calls;
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {PLATFORM_FILE_READ, EIO, "Input/output error"},
+        {PLATFORM_FILE_OPEN_READ, EIO, "Input/output error"},
+        {PLATFORM_FILE_OPEN_READ, EACCES, "Permission denied"},  // locked by someone else for a moment
+    };
+    for (const Case& c : cases) {
+        engine_test::WorkDirectory directory;
+        const std::vector<uint8_t> stored = words(kStoredReading);
+        write_bytes(kDataFile, stored);
+        const uint64_t faults = platform_state_fault_count();
+        const uint64_t moves = platform_file_moves();
+        platform_files_fail(kDataFile, c.calls, c.error);
+        {
+            host::Host flight{host::HostOptions{.aircraft_dynamics = false}};
+            host::Gauge& tachometer = flight.add_gauge(gauge_file("kalvoder"));
+            flight.start();
+            EXPECT_FALSE(tachometer.failed);
+            // Engine running for two simulated minutes, with saves due all the way.
+            flight.variables().set_number(host::kVarEngineState, 0);
+            flight.cycle();
+            flight.variables().set_number(host::kVarEngineState, 1);
+            flight.run(18 * 120);
+            flight.kill_all();
+        }
+        platform_files_reset_faults();
+        EXPECT_EQ(file_bytes(kDataFile), stored) << c.reason;
+        EXPECT_EQ(platform_file_moves(), moves) << c.reason;
+        EXPECT_EQ(temporary_files(), 0u);
+        const std::string reported = faults_since(faults);
+        EXPECT_NE(reported.find(directory.path().string() + "/KALVODER.DAT"), std::string::npos) << reported;
+        EXPECT_NE(reported.find(c.reason), std::string::npos) << reported;
+
+        // Without the fault the next flight shows the stored reading.
+        host::Host next{host::HostOptions{.aircraft_dynamics = false}};
+        next.add_gauge(gauge_file("kalvoder"));
+        next.start();
+        next.kill_all();
+        EXPECT_EQ(values_of(file_bytes(kDataFile)), kStoredReading) << c.reason;
+    }
+}
+
+TEST_F(HourMeter, StartsAt0000_1AndCountsWhileItsFileCannotBeRead) {
+    write_bytes(kDataFile, words(kStoredReading));
+    platform_files_fail(kDataFile, PLATFORM_FILE_READ, EIO);
+    start_with(nullptr);
+    platform_files_reset_faults();  // the fault passes; the record is still unknown to this flight
+    start_counting();
+    panel.run(12);
+    EXPECT_EQ(shown(), (Reading{0, 0, 0, 0, 120}));
+    panel.kill_all();
+    EXPECT_EQ(in_file(), kStoredReading);
+}
+
+TEST_F(HourMeter, AFileDeletedDuringTheFlightIsWrittenAgain) {
+    start_with(kStoredReading);
+    set(host::kVarEngineState, 0);
+    panel.run(3);
+    const uint64_t moves = platform_file_moves();
+    panel.run(18);
+    EXPECT_EQ(platform_file_moves(), moves) << "with the file there and nothing changed, nothing is written";
+
+    std::filesystem::remove(kDataFile);
+    panel.cycle();  // 540 ticks: a save point
+    EXPECT_EQ(in_file(), kStoredReading) << "the next save point writes it again";
+
+    std::filesystem::remove(kDataFile);
+    panel.kill_all();
+    EXPECT_EQ(in_file(), kStoredReading) << "kill writes it again";
+    EXPECT_EQ(temporary_files(), 0u);
 }
 
 }  // namespace

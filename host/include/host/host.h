@@ -200,6 +200,9 @@ public:
     bool click(Gauge& gauge, int x, int y);
     // Help number shown over a point: the area under it, else the parent's.
     uint32_t help_at(const Gauge& gauge, int x, int y) const;
+    // Where a drag of `steps` steps from `from` to `to` stands after `step`
+    // of them, on one axis: always between the two ends, whatever they are.
+    static int drag_point(int from, int to, int step, int steps);
 
     Variables& variables() { return variables_; }
     Aircraft& aircraft() { return aircraft_; }

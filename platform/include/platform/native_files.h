@@ -1,5 +1,13 @@
-// What the native file stand-ins tell the host and its tests: how many files
-// they have moved into place. Gauges never include this header.
+// What the native file stand-ins tell the host and its tests, and how tests
+// make the gauges' file calls fail. Gauges never include this header.
+//
+// Native gauge modules are linked so that their C library file calls (fopen,
+// fread, ferror, fwrite, fclose) come here first and then go on to the C
+// library: a fault on a state file (one the system could not open, read or
+// write) is reported with platform_report_state_fault(), naming the file and
+// the reason, while the gauge sees the same failure it would see on Windows.
+// A file that does not exist, opened for reading, is no fault: that is how a
+// gauge learns that it must make its file.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +17,28 @@ extern "C" {
 // Successful MoveFileExA calls since the process started: each is one file
 // written into place (the hour meter saves this way).
 uint64_t platform_file_moves();
+
+// The gauges' file calls a test can make fail.
+enum : uint32_t {
+    PLATFORM_FILE_OPEN_READ = 1,
+    PLATFORM_FILE_OPEN_WRITE = 2,
+    PLATFORM_FILE_READ = 4,
+    PLATFORM_FILE_WRITE = 8,
+    PLATFORM_FILE_CLOSE = 16,  // a write stream's close, where its buffer reaches the disk
+    PLATFORM_FILE_TEMP_NAME = 32,  // GetTempFileNameA making its file
+    PLATFORM_FILE_MOVE = 64,       // MoveFileExA, by the name moved over
+};
+// From now on the calls in `calls` on a file whose name (without its
+// directory) matches the shell pattern `pattern` fail with the system error
+// `error` (an errno value), until platform_files_reset_faults().
+void platform_files_fail(const char* pattern, uint32_t calls, int error);
+void platform_files_reset_faults();
+
+// Removes what saves cut short by a crash left in the state directory: the
+// system-named temporary files (<prefix><hex>.TMP) and the settings store's
+// "registry.reg.tmp-<process>". Only for a host that holds the directory for
+// itself, since another host's save in progress looks the same. Returns the
+// number of files removed.
+unsigned platform_remove_leftover_temporary_files();
 }
 #endif

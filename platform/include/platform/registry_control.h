@@ -6,8 +6,11 @@
 // exports (REGEDIT4; REG_BINARY values as hex: bytes), so a flight's settings
 // can be read, diffed and imported on Windows. Every change is written at
 // once, to a temporary file that then replaces the store. A store file that
-// cannot be read is set aside as "registry.reg.damaged" (or .damaged-2, ...),
-// reported on stderr, and the registry starts empty; it is never overwritten.
+// cannot be parsed is set aside as "registry.reg.damaged" (or .damaged-2, ...)
+// and the registry starts empty; one that cannot be read at all is left where
+// it is and nothing is saved over it. Either is reported, as is a save that
+// fails, through platform_report_state_fault(). The file is parsed again only
+// when its bytes change.
 // Key paths below are relative to HKEY_CURRENT_USER ("SOFTWARE\\WEXA").
 #pragma once
 
@@ -36,6 +39,20 @@ void platform_registry_fail_value_writes(bool fail);
 void platform_registry_fail_data_reads(bool fail);
 // Lifts every denial and failure.
 void platform_registry_reset_controls();
+
+// The steps of a store save, each as the system call it stands for: making
+// the temporary file (a descriptor, or -1 with errno), writing it, flushing
+// it to the disk, closing it, and renaming it over the store. A test puts its
+// own in between to fail or end the process at any step.
+struct platform_registry_save_steps {
+    int (*open)(const char* path);
+    long (*write)(int fd, const void* data, size_t size);
+    int (*sync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+// Null puts the system's steps back.
+void platform_registry_set_save_steps(const platform_registry_save_steps* steps);
 
 // Stores a value of any type and size, creating the key.
 bool platform_registry_set_value(const char* key, const char* name, uint32_t type, const void* data, size_t size);

@@ -82,7 +82,9 @@ typedef struct platform_security_attributes* LPSECURITY_ATTRIBUTES;
 #define MB_OK 0x00000000
 #define IDOK 1
 
-// Files (the hour meter replaces its data file in one step).
+// Files (the hour meter replaces its data file in one step, through a
+// temporary file the system names).
+#define MAX_PATH 260
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 
@@ -107,6 +109,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 BOOL DeleteFileA(LPCSTR file);
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name);
 }
 
 #endif
