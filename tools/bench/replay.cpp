@@ -32,6 +32,7 @@
 #include "host/panel.h"
 #include "host/replay.h"
 #include "host/script.h"
+#include "platform/native_files.h"
 #include "render/output.h"
 #include "render/plot.h"
 
@@ -166,6 +167,20 @@ int replay(ReplayOptions options) {
             std::cout << "as fast as possible\n";
         }
 
+        // Flown as fast as possible, the hour meter saves hundreds of times a
+        // second: its files reach the disk once, at the end, after the
+        // gauges' last saves (the panel below goes first, however it ends).
+        struct StateOnDiskAtTheEnd {
+            bool deferred;
+            explicit StateOnDiskAtTheEnd(bool defer) : deferred(defer) {
+                if (deferred) platform_set_write_through(0);
+            }
+            ~StateOnDiskAtTheEnd() {
+                if (!deferred) return;
+                platform_set_write_through(1);
+                platform_sync_state_directory();
+            }
+        } state_on_disk(options.speed == 0.0);
         host::Host panel;
         for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
             std::cerr << "wexa-bench: " << error << "\n";
