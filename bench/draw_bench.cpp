@@ -1,92 +1,179 @@
-// Drawing the panel: what one frame of the whole panel costs, and how many
-// heap allocations it makes once every picture has been drawn once.
-// The host's update cycle, which draws nothing, is update_cycle_bench.cpp.
+// Drawing the panel: what one frame of the default panel costs while the
+// panel moves (the attitude indicator turning, the tachometer's needle
+// swinging) and while it stands still, against a memcpy of the same pixels,
+// and how many heap allocations a frame makes once every picture has been
+// drawn once. The host's update cycle, which draws nothing, is
+// update_cycle_bench.cpp.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "allocation_counter.h"
+#include "default_panel.h"
 #include "render/draw.h"
-#include "host/host.h"
-#include "host/panel.h"
 
 namespace {
 
-// Every gauge module the build made, and the drawing tests' fixtures when
-// they are there (they carry the element kinds the panel does not have yet).
-std::vector<std::filesystem::path> panel_modules() {
+// Modules of one directory, sorted; with a prefix, only those whose name starts with it.
+std::vector<std::filesystem::path> modules_in(const std::filesystem::path& dir, const std::string& prefix = "") {
     std::vector<std::filesystem::path> modules;
-    const std::filesystem::path gauges = WEXA_NATIVE_GAUGE_DIR;
-    for (const auto& dir : {gauges, gauges.parent_path() / "test-gauges"}) {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            const auto name = entry.path().stem().string();
-            const bool fixture = dir != gauges;
-            if (entry.path().extension() == ".so" && (!fixture || name.rfind("draw_", 0) == 0)) {
-                modules.push_back(entry.path());
-            }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.path().extension() == ".so" && entry.path().stem().string().rfind(prefix, 0) == 0) {
+            modules.push_back(entry.path());
         }
     }
     std::sort(modules.begin(), modules.end());
     return modules;
 }
 
-// Draws frames of a started panel laid out by `layout` (or in rows when it
-// has no size).
-void draw_frames(benchmark::State& state, host::Host& panel, host::PanelLayout layout) {
+// Median time of a memcpy of the canvas's pixels, in microseconds.
+double memcpy_median_us(const host::Canvas& canvas) {
+    const size_t bytes = static_cast<size_t>(canvas.stride()) * canvas.height();
+    std::vector<unsigned char> copy(bytes);
+    std::vector<double> times;
+    for (int i = 0; i < 301; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), canvas.row(0), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        times.push_back(bench::seconds_since(start) * 1e6);
+    }
+    return bench::median(times);
+}
+
+// The pilot's hands keep the panel moving: every two seconds of flight the
+// bank and pitch targets and the throttle swap ends.
+void keep_moving(host::Host& panel) {
+    auto& c = panel.aircraft().controls();
+    const bool one_way = (panel.cycle_count() / 36) % 2 == 0;
+    c.bank_target = one_way ? 30.0 : -30.0;
+    c.pitch_target = one_way ? 8.0 : -4.0;
+    c.throttle = one_way ? 0.8 : 0.4;
+}
+
+// One frame every three host cycles, as the animation takes them; only the
+// drawing is timed.
+void BM_DefaultPanelFrameMoving(benchmark::State& state) {
+    bench::ScratchDirectory directory("wexa-bench-draw");
+    const host::PanelLayout layout = bench::default_layout();
+    host::Host panel;
+    bench::fly_default_panel(panel, layout);
+    host::Canvas canvas(layout.width, layout.height);
+    host::PanelRenderer renderer;
+    renderer.draw_panel(canvas, panel, layout.background);  // the pictures' copies are made once
+
+    std::vector<double> frames;
+    frames.reserve(static_cast<size_t>(state.max_iterations));
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            keep_moving(panel);
+            panel.cycle();
+        }
+        const uint64_t before = bench::heap_allocations();
+        const auto start = std::chrono::steady_clock::now();
+        renderer.draw_panel(canvas, panel, layout.background);
+        benchmark::DoNotOptimize(canvas.pixel(0, 0));
+        const double seconds = bench::seconds_since(start);
+        allocations += bench::heap_allocations() - before;
+        state.SetIterationTime(seconds);
+        frames.push_back(seconds * 1e6);
+    }
+    const double frame = bench::median(frames);
+    const double copy = memcpy_median_us(canvas);
+    state.counters["frame_median_us"] = frame;
+    state.counters["memcpy_median_us"] = copy;
+    state.counters["frame_over_memcpy"] = copy > 0 ? frame / copy : 0.0;
+    state.counters["pixels"] = static_cast<double>(layout.width) * layout.height;
+    state.counters["malloc_level_allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DefaultPanelFrameMoving)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Frames of a panel on which nothing moved since the last one.
+void BM_DefaultPanelFrameUnchanged(benchmark::State& state) {
+    bench::ScratchDirectory directory("wexa-bench-draw");
+    const host::PanelLayout layout = bench::default_layout();
+    host::Host panel;
+    bench::fly_default_panel(panel, layout);
+    panel.aircraft().controls().engine_running = false;
+    panel.run(18 * 30);  // the engine spun down, the attitude settled
+    host::Canvas canvas(layout.width, layout.height);
+    host::PanelRenderer renderer;
+    renderer.draw_panel(canvas, panel, layout.background);
+
+    const uint64_t before = bench::heap_allocations();
+    for (auto _ : state) {
+        renderer.draw_panel(canvas, panel, layout.background);
+        benchmark::DoNotOptimize(canvas.pixel(0, 0));
+    }
+    state.counters["memcpy_median_us"] = memcpy_median_us(canvas);
+    state.counters["malloc_level_allocations_per_frame"] =
+        static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DefaultPanelFrameUnchanged)->Unit(benchmark::kMicrosecond);
+
+// The reference: a memcpy of the default panel's pixels.
+void BM_DefaultPanelMemcpy(benchmark::State& state) {
+    const host::PanelLayout layout = bench::default_layout();
+    host::Canvas canvas(layout.width, layout.height);
+    const size_t bytes = static_cast<size_t>(canvas.stride()) * canvas.height();
+    std::vector<unsigned char> copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), canvas.row(0), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_DefaultPanelMemcpy)->Unit(benchmark::kMicrosecond);
+
+// Frames of gauges laid out in rows at their own sizes, each frame after a
+// host cycle with the panel moving.
+void draw_rows(benchmark::State& state, const std::vector<std::filesystem::path>& modules) {
+    bench::ScratchDirectory directory("wexa-bench-draw");
+    host::Host panel;
+    for (const auto& module : modules) panel.add_gauge(module);
     try {
         panel.start();
     } catch (const host::HostError&) {
         // A gauge that fails is drawn as a marked box; the frame still counts.
     }
     panel.aircraft().controls().engine_running = true;
-    panel.aircraft().controls().throttle = 0.5;
-    panel.aircraft().controls().bank_target = 20;
-    panel.aircraft().controls().pitch_target = 5;
     panel.run(18);
-    if (layout.width == 0) layout = host::layout_in_rows(panel);
+    const host::PanelLayout layout = host::layout_in_rows(panel);
     host::Canvas canvas(layout.width, layout.height);
     host::PanelRenderer renderer;
-    renderer.draw_panel(canvas, panel, layout.background);  // the pictures' cairo copies are made once
-
-    const uint64_t before = bench::allocations();
+    renderer.draw_panel(canvas, panel, layout.background);
     for (auto _ : state) {
+        state.PauseTiming();
+        keep_moving(panel);
+        panel.cycle();
+        state.ResumeTiming();
         renderer.draw_panel(canvas, panel, layout.background);
         benchmark::DoNotOptimize(canvas.pixel(0, 0));
     }
-    const uint64_t after = bench::allocations();
     state.counters["gauges"] = static_cast<double>(panel.gauges().size());
-    state.counters["pixels"] = static_cast<double>(layout.width) * layout.height;
-    state.counters["allocations_per_frame"] =
-        benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
 }
 
-void work_in_scratch_directory() {
-    const auto dir = std::filesystem::temp_directory_path() / "wexa-bench-draw";
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-}
-
-// The default panel file with whichever of its modules the build has made.
-void BM_DefaultPanelFrame(benchmark::State& state) {
-    const auto file = std::filesystem::path(__FILE__).parent_path().parent_path() / "panels" / "default.panel";
-    const host::PanelLayout layout = host::read_panel_file(file);
-    work_in_scratch_directory();
-    host::Host panel;
-    host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
-    draw_frames(state, panel, layout);
-}
-BENCHMARK(BM_DefaultPanelFrame)->Unit(benchmark::kMicrosecond);
-
-// Every module and drawing fixture side by side, at their own sizes.
-void BM_EveryModuleFrame(benchmark::State& state) {
-    work_in_scratch_directory();
-    host::Host panel;
-    for (const auto& module : panel_modules()) panel.add_gauge(module);
-    draw_frames(state, panel, host::PanelLayout{});
-}
+// The eleven product gauges side by side.
+void BM_EveryModuleFrame(benchmark::State& state) { draw_rows(state, modules_in(WEXA_NATIVE_GAUGE_DIR)); }
 BENCHMARK(BM_EveryModuleFrame)->Unit(benchmark::kMicrosecond);
+
+// The drawing tests' fixtures (element kinds the panel does not use), apart
+// from the product figures.
+void BM_DrawingFixturesFrame(benchmark::State& state) {
+    const auto fixtures = modules_in(std::filesystem::path(WEXA_NATIVE_GAUGE_DIR).parent_path() / "test-gauges", "draw_");
+    if (fixtures.empty()) {
+        state.SkipWithError("the drawing fixtures are not built");
+        return;
+    }
+    draw_rows(state, fixtures);
+}
+BENCHMARK(BM_DrawingFixturesFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

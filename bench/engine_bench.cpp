@@ -8,8 +8,7 @@
 // a minute while stopped at such a count; while running it depends on where
 // the count rests between counting seconds (a multiple of 6 or not).
 //
-// The counter sees operator new only; a save's fopen also takes its buffer
-// from the C library's heap.
+// The allocation counter works at malloc level, so a save's fopen buffer counts.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -65,10 +64,10 @@ void BM_EngineGaugesCycle(benchmark::State& state) {
     panel.aircraft().controls().bank_target = -20.0;
     panel.run(18);
 
-    const uint64_t before = bench::allocations();
+    const uint64_t before = bench::heap_allocations();
     for (auto _ : state) panel.cycle();
-    const uint64_t after = bench::allocations();
-    state.counters["allocations_per_cycle"] =
+    const uint64_t after = bench::heap_allocations();
+    state.counters["malloc_level_allocations_per_cycle"] =
         benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_EngineGaugesCycle);
@@ -86,7 +85,7 @@ void BM_HourMeterMinute(benchmark::State& state) {
 
     uint64_t unmended_writes = 0;
     const uint64_t moves_before = platform_file_moves();
-    const uint64_t allocations_before = bench::allocations();
+    const uint64_t allocations_before = bench::heap_allocations();
     for (auto _ : state) {
         for (int cycle = 0; cycle < kCyclesPerMinute; ++cycle) {
             panel.cycle();
@@ -97,8 +96,8 @@ void BM_HourMeterMinute(benchmark::State& state) {
     const double minutes = static_cast<double>(state.iterations());
     state.counters["writes_per_minute"] = static_cast<double>(platform_file_moves() - moves_before) / minutes;
     state.counters["writes_per_minute_unmended"] = static_cast<double>(unmended_writes) / minutes;
-    state.counters["allocations_per_cycle"] =
-        static_cast<double>(bench::allocations() - allocations_before) / (minutes * kCyclesPerMinute);
+    state.counters["malloc_level_allocations_per_cycle"] =
+        static_cast<double>(bench::heap_allocations() - allocations_before) / (minutes * kCyclesPerMinute);
 }
 BENCHMARK(BM_HourMeterMinute)->ArgName("engine_running")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

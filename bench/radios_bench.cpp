@@ -33,10 +33,10 @@ void BM_RadioHeadsUpdateCycle(benchmark::State& state) {
     panel.variables().set_number(host::kVarAdfExtendedMode, 1.0);
     panel.run(18);
 
-    const uint64_t before = bench::allocations();
+    const uint64_t before = bench::heap_allocations();
     for (auto _ : state) panel.cycle();
-    state.counters["allocations_per_cycle"] = benchmark::Counter(
-        static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations()));
+    state.counters["malloc_level_allocations_per_cycle"] = benchmark::Counter(
+        static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_RadioHeadsUpdateCycle);
 
@@ -49,10 +49,10 @@ void BM_RadioKnobClick(benchmark::State& state) {
     panel.start();
     panel.run(1);
 
-    const uint64_t before = bench::allocations();
+    const uint64_t before = bench::heap_allocations();
     for (auto _ : state) panel.click(radio, 445, 100);
-    state.counters["allocations_per_click"] = benchmark::Counter(
-        static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations()));
+    state.counters["malloc_level_allocations_per_click"] = benchmark::Counter(
+        static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_RadioKnobClick);
 

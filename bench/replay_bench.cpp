@@ -2,22 +2,26 @@
 // fast as possible, without outputs and with the pictures at marks and the
 // plot (no animation), for half an hour and two hours of log. The counters
 // say how much log a second of replay covers and how many heap allocations a
-// cycle makes once the panel flies: none means the replay's memory does not
-// grow with the log (the reader keeps one line, the plot a fixed number of
-// buckets, the event log a bounded ring).
+// cycle makes once the panel flies (the hour meter's saves take a few, and
+// free them): the replay's memory does not grow with the log (the reader
+// keeps one line, the plot a fixed number of buckets, the event log a
+// bounded ring).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "allocation_counter.h"
+#include "default_panel.h"
 #include "host/flight_log.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "host/replay.h"
 #include "platform/native.h"
+#include "platform/native_files.h"
 #include "render/output.h"
 #include "render/plot.h"
 
@@ -25,41 +29,18 @@
 
 namespace {
 
-// The hour meter's file and the outputs go into a directory of the
-// benchmark's own, gone again when it ends.
-class FreshDirectory {
-public:
-    FreshDirectory() : previous_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wexa-bench-replay-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-            std::filesystem::current_path(path_);
-            platform_set_state_directory(path_.c_str());
-        }
-    }
-    ~FreshDirectory() {
-        std::error_code ec;
-        std::filesystem::current_path(previous_, ec);
-        platform_set_state_directory(".");
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
-
 std::filesystem::path log_file(int64_t minutes) {
     return std::filesystem::path(WEXA_REPLAY_LOGS) / (minutes == 30 ? "flight-0.5h.csv" : "flight-2h.csv");
 }
 
-// One replay as the bench's command flies it: the panel loaded and started,
-// the log read through once for its extremes when there are outputs, then
-// flown; `outputs` adds the pictures at marks and the plot.
+// One replay as the bench's command flies it as fast as possible: the panel
+// loaded and started, the log read through once for its extremes when there
+// are outputs, then flown, the state directory put on the disk at the end;
+// `outputs` adds the pictures at marks and the plot.
 void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64_t& allocations) {
-    FreshDirectory directory;
-    const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
+    bench::ScratchDirectory directory("wexa-bench-replay");
+    const auto layout = bench::default_layout();
+    platform_set_write_through(0);
     host::Host panel;
     host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
     panel.start();
@@ -86,14 +67,14 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
     size_t next_mark = 0;
     uint64_t start_allocations = 0;
     replay.run_to_end([&] {
-        if (++cycles == 18) start_allocations = bench::allocations();  // the panel is flying
+        if (++cycles == 18) start_allocations = bench::heap_allocations();  // the panel is flying
         if (recorder) {
             while (next_mark < marks.size() && marks[next_mark].first <= replay.seconds()) {
                 recorder->snapshot(marks[next_mark++].second);
             }
         }
     });
-    allocations += bench::allocations() - start_allocations;
+    allocations += bench::heap_allocations() - start_allocations;
     if (recorder) {
         std::string error;
         host::write_replay_plot(directory.path() / "out" / "plot.png", replay.comparison(), duration, {}, error);
@@ -101,6 +82,8 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
     }
     if (replay.comparison().difference(host::Compared::Rpm).largest_relative > 0.01) state.SkipWithError("rpm off");
     panel.unload_all();
+    platform_set_write_through(1);
+    platform_sync_state_directory();
 }
 
 void run(benchmark::State& state, bool outputs) {
@@ -110,7 +93,8 @@ void run(benchmark::State& state, bool outputs) {
     state.counters["cycles"] = static_cast<double>(cycles) / runs;
     state.counters["log_seconds_per_second"] =
         benchmark::Counter(static_cast<double>(cycles) / 18.0, benchmark::Counter::kIsRate);
-    // Snapshots and the plot allocate (PNG encoding); the flight itself should not.
+    // Pictures and the hour meter's saves allocate (PNG encoding, file
+    // buffers), and free it again; the flight itself allocates nothing.
     state.counters["allocations_per_cycle"] = static_cast<double>(allocations) / static_cast<double>(cycles);
 }
 

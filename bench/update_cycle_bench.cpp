@@ -1,46 +1,57 @@
-// The host's update cycle for a loaded panel: what one cycle (aircraft step,
+// The host's update cycle for the whole default panel as a pilot flies it:
+// master switch and lights on, engine running. What one cycle (aircraft step,
 // then update, generate and draw of every gauge) costs, and how many heap
-// allocations it makes once the panel is initialized.
+// allocations it makes once the panel is flying.
+//
+// With the engine running the hour meter saves its reading a few times a
+// minute (a file written and moved into place); those cycles are timed apart,
+// so the cycle's median is the panel's own cost and the save's is its own.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
+#include <chrono>
 #include <vector>
 
 #include "allocation_counter.h"
-#include "host/host.h"
+#include "default_panel.h"
+#include "platform/native_files.h"
 
 namespace {
 
-// Every gauge module the build made, so the figure grows with the panel.
-std::vector<std::filesystem::path> panel_modules() {
-    std::vector<std::filesystem::path> modules;
-    for (const auto& entry : std::filesystem::directory_iterator(WEXA_NATIVE_GAUGE_DIR)) {
-        if (entry.path().extension() == ".so") modules.push_back(entry.path());
-    }
-    std::sort(modules.begin(), modules.end());
-    return modules;
-}
-
 void BM_PanelUpdateCycle(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / "wexa-bench-cycle";
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
+    bench::ScratchDirectory directory("wexa-bench-cycle");
     host::Host panel;
-    for (const auto& module : panel_modules()) panel.add_gauge(module);
-    panel.start();
-    panel.aircraft().controls().engine_running = true;
-    panel.aircraft().controls().throttle = 0.5;
-    panel.run(18);  // settle: first-cycle work is not the steady state
+    bench::fly_default_panel(panel, bench::default_layout());
 
-    const uint64_t before = bench::allocations();
-    for (auto _ : state) panel.cycle();
-    const uint64_t after = bench::allocations();
+    std::vector<double> plain, saving;  // microseconds per cycle
+    plain.reserve(static_cast<size_t>(state.max_iterations));
+    saving.reserve(static_cast<size_t>(state.max_iterations));
+    uint64_t allocations_between_saves = 0;
+    uint64_t allocations_in_saves = 0;
+    for (auto _ : state) {
+        const uint64_t moves = platform_file_moves();
+        const uint64_t allocations = bench::heap_allocations();
+        const auto start = std::chrono::steady_clock::now();
+        panel.cycle();
+        const double us = bench::seconds_since(start) * 1e6;
+        const uint64_t made = bench::heap_allocations() - allocations;
+        if (platform_file_moves() != moves) {
+            saving.push_back(us);
+            allocations_in_saves += made;
+        } else {
+            plain.push_back(us);
+            allocations_between_saves += made;
+        }
+    }
     state.counters["gauges"] = static_cast<double>(panel.gauges().size());
-    state.counters["allocations_per_cycle"] =
-        benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
+    state.counters["cycle_median_us"] = bench::median(plain);
+    state.counters["malloc_level_allocations_between_saves"] = static_cast<double>(allocations_between_saves);
+    state.counters["hour_meter_saves"] = static_cast<double>(saving.size());
+    state.counters["save_cycle_median_us"] = bench::median(saving);
+    state.counters["malloc_level_allocations_per_save"] =
+        saving.empty() ? 0.0 : static_cast<double>(allocations_in_saves) / static_cast<double>(saving.size());
 }
-BENCHMARK(BM_PanelUpdateCycle);
+// Half an hour of flight: ninety hour-meter saves among them.
+BENCHMARK(BM_PanelUpdateCycle)->Iterations(18 * 60 * 30);
 
 }  // namespace
 

@@ -49,7 +49,13 @@ function(wexa_add_gauge name)
     target_include_directories(${name} PRIVATE "${art_dir}")
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" LIBRARY_OUTPUT_DIRECTORY "${WEXA_DIST_DIR}")
     # Nothing of the C++ runtime may be needed at load: link it in, strip.
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+    # Sections nothing reaches from the exports or the entry routine are left out.
+    # The module's entry is the frame's DllMain itself: no gauge has static
+    # constructors, thread-local data or runtime relocations, so the MinGW
+    # start-up code that would serve them (half of a small module) stays out;
+    # msvcrt.dll sets itself up when Windows loads it.
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
+                        -nostartfiles -Wl,--entry,_DllMain@12)
   else()
     set(embedded "${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp")
     add_custom_command(

@@ -121,6 +121,9 @@ PANELS make_panels() {
 
 // ------------------------------------------------------------ element values
 
+// A scale table longer than this has its directions worked out at each update.
+constexpr uint32_t kMaxCachedScalePoints = 64;
+
 double value_as_double(const HOST_VAR& var) {
     return var.var_type == static_cast<uint32_t>(VarType::Code) ? static_cast<double>(var.value.code)
                                                                  : var.value.number;
@@ -140,22 +143,25 @@ double direction(const PIXEL_POINT& pivot, const SCALE_POINT& point) {
 
 // Direction of a needle's tip for a value: interpolated between the scale
 // points around it, held at the first and last point outside the table.
-double needle_direction(const NEEDLE_ELEMENT& needle, double value) {
+// `directions` holds each point's direction from the pivot, worked out once
+// (the points never move); without it they are worked out here.
+double needle_direction(const NEEDLE_ELEMENT& needle, double value, const std::vector<double>& directions) {
     const SCALE_POINT* table = needle.scale_table;
     const uint32_t count = needle.scale_count;
     const PIXEL_POINT pivot = needle.head.position;
-    if (!(value > table[0].value) || count == 1) return direction(pivot, table[0]);
+    auto towards = [&](uint32_t i) { return i < directions.size() ? directions[i] : direction(pivot, table[i]); };
+    if (!(value > table[0].value) || count == 1) return towards(0);
     for (uint32_t i = 0; i + 1 < count; ++i) {
         const SCALE_POINT& a = table[i];
         const SCALE_POINT& b = table[i + 1];
         if (value <= b.value) {
             const double span = b.value - a.value;
             const double t = span > 0 ? (value - a.value) / span : 1.0;
-            const double from = direction(pivot, a);
-            return from + t * turn_between(from, direction(pivot, b));
+            const double from = towards(i);
+            return from + t * turn_between(from, towards(i + 1));
         }
     }
-    return direction(pivot, table[count - 1]);
+    return towards(count - 1);
 }
 
 double travel_fraction(double value, double min, double max) {
@@ -663,6 +669,17 @@ void Host::svc_elements_install(ELEMENT_BASE* first, HINSTANCE resources) {
                 e.picture = load_picture(*gauge, id, true);
                 e.second = load_picture(*gauge, id + 3, true);
                 break;
+            case ElementKind::NEEDLE_ELEMENT: {
+                e.picture = load_picture(*gauge, id, true);
+                const auto* n = reinterpret_cast<const NEEDLE_ELEMENT*>(e.record);
+                e.scale_directions.clear();
+                if (n->scale_table != nullptr && n->scale_count <= kMaxCachedScalePoints) {
+                    for (uint32_t i = 0; i < n->scale_count; ++i) {
+                        e.scale_directions.push_back(direction(n->head.position, n->scale_table[i]));
+                    }
+                }
+                break;
+            }
             default:
                 e.picture = load_picture(*gauge, id, true);
                 break;
@@ -713,7 +730,9 @@ void Host::update_elements(Gauge& gauge) {
             case ElementKind::NEEDLE_ELEMENT: {
                 auto* n = reinterpret_cast<NEEDLE_ELEMENT*>(e.record);
                 e.value = read_axis(n->value_var, n->value_callback);
-                e.rotation = (n->scale_table != nullptr && n->scale_count > 0) ? needle_direction(*n, e.value) : e.value;
+                e.rotation = (n->scale_table != nullptr && n->scale_count > 0)
+                                 ? needle_direction(*n, e.value, e.scale_directions)
+                                 : e.value;
                 break;
             }
             case ElementKind::STRING_ELEMENT: {

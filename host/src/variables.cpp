@@ -28,6 +28,15 @@ constexpr std::array<VariableInfo, 19> kKnown = {{
     {kVarEngineSpeedScale, "engine_speed_scale", VarType::Number},
 }};
 
+// Where each number stands in kKnown (-1: not a variable of ours), so a read
+// by number is one look-up, not a search.
+constexpr std::array<int8_t, Variables::kMaxNumber> kIndexOf = [] {
+    std::array<int8_t, Variables::kMaxNumber> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < kKnown.size(); ++i) index[kKnown[i].number] = static_cast<int8_t>(i);
+    return index;
+}();
+
 }  // namespace
 
 Variables::Variables() = default;
@@ -35,10 +44,8 @@ Variables::Variables() = default;
 const std::array<VariableInfo, 19>& Variables::known() { return kKnown; }
 
 const VariableInfo* Variables::info(uint32_t number) {
-    for (const auto& v : kKnown) {
-        if (v.number == number) return &v;
-    }
-    return nullptr;
+    if (number >= kMaxNumber || kIndexOf[number] < 0) return nullptr;
+    return &kKnown[static_cast<size_t>(kIndexOf[number])];
 }
 
 std::optional<uint32_t> Variables::lookup(const std::string& number_or_name) {

@@ -710,21 +710,8 @@ extern "C" int platform_sound_write_capture(const char* path) {
     // Up to the sample in which the last sound ends; a hair of rounding in
     // the host's clock must not add one.
     const size_t frames = static_cast<size_t>(std::ceil(last * kCaptureRate - 1e-6));
-    std::vector<double> mix(frames, 0.0);
-    for (const auto& play : s.captured) {
-        const size_t source_frames = play.samples.size() / play.format.nBlockAlign;
-        const size_t first_frame = play.start_position / play.format.nBlockAlign;
-        if (source_frames == 0) continue;
-        const auto begin = static_cast<size_t>(std::llround(play.start * kCaptureRate));
-        const auto end = std::min(frames, static_cast<size_t>(std::llround(end_of(play) * kCaptureRate)));
-        for (size_t out = begin; out < end; ++out) {
-            // Nearest source frame at the buffer's own frequency.
-            size_t frame = first_frame + static_cast<size_t>(double(out - begin) * play.frequency / kCaptureRate);
-            if (play.looping) frame %= source_frames;
-            if (frame >= source_frames) break;
-            mix[out] += sample_at(play, frame);
-        }
-    }
+    // A WAV file counts its bytes in 32 bits: about 54 hours at this rate.
+    if (frames >= 0xFFFFFFF0u) return 0;
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return 0;
     const uint32_t data_bytes = static_cast<uint32_t>(frames);
@@ -741,11 +728,33 @@ extern "C" int platform_sound_write_capture(const char* path) {
     put16(file, 8);
     std::fwrite("data", 1, 4, file);
     put32(file, data_bytes);
-    std::vector<uint8_t> samples(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        samples[i] = static_cast<uint8_t>(std::clamp(std::lround(128.0 + 128.0 * mix[i]), 0L, 255L));
+    // Mixed and written a block at a time, so that a long flight with a few
+    // clicks needs no more memory than a short one.
+    constexpr size_t kBlock = 1 << 16;
+    std::vector<double> mix(std::min(frames, kBlock));
+    std::vector<uint8_t> samples(mix.size());
+    for (size_t block = 0; block < frames; block += kBlock) {
+        const size_t count = std::min(kBlock, frames - block);
+        std::fill(mix.begin(), mix.begin() + count, 0.0);
+        for (const auto& play : s.captured) {
+            const size_t source_frames = play.samples.size() / play.format.nBlockAlign;
+            const size_t first_frame = play.start_position / play.format.nBlockAlign;
+            if (source_frames == 0) continue;
+            const auto begin = static_cast<size_t>(std::llround(play.start * kCaptureRate));
+            const auto end = std::min(frames, static_cast<size_t>(std::llround(end_of(play) * kCaptureRate)));
+            for (size_t out = std::max(begin, block); out < std::min(end, block + count); ++out) {
+                // Nearest source frame at the buffer's own frequency.
+                size_t frame = first_frame + static_cast<size_t>(double(out - begin) * play.frequency / kCaptureRate);
+                if (play.looping) frame %= source_frames;
+                if (frame >= source_frames) break;
+                mix[out - block] += sample_at(play, frame);
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<uint8_t>(std::clamp(std::lround(128.0 + 128.0 * mix[i]), 0L, 255L));
+        }
+        std::fwrite(samples.data(), 1, count, file);
     }
-    std::fwrite(samples.data(), 1, samples.size(), file);
     if (data_bytes & 1) std::fputc(0, file);
     const bool written = std::fflush(file) == 0;
     return (std::fclose(file) == 0 && written) ? 1 : 0;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +17,12 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t kSeeThroughBlack = 0x2;  // image flag: black in the picture is see-through
+constexpr uint32_t kSeeThroughBlack = 0x2;     // image flag: black anywhere in the picture is see-through
+constexpr uint32_t kSeeThroughOutline = 0x1;   // image flag: black outside the picture's face is see-through
 constexpr int kMaxHighlightRows = 64;       // a highlight table with no end row stops here
 constexpr int kMaxGlyphs = 4096;
+// Frames an element must stand still before it joins its gauge's underlay.
+constexpr uint64_t kQuietFrames = 18;
 
 void set_rgb(cairo_t* cr, uint32_t rgb) {
     cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
@@ -24,11 +30,13 @@ void set_rgb(cairo_t* cr, uint32_t rgb) {
 
 // What a picture's pixel becomes in one of its cairo copies: 0xAARRGGBB,
 // premultiplied (the only alphas used are 0 and 255).
-enum class Copy { Opaque, BlackSeeThrough, WindowFrame };
+enum class Copy { Opaque, BlackSeeThrough, OutlineSeeThrough, WindowFrame };
+constexpr int kCopyKinds = 4;
 
 uint32_t converted(uint32_t pixel, Copy copy) {
     switch (copy) {
         case Copy::Opaque:
+        case Copy::OutlineSeeThrough:  // the outline is cleared afterwards
             return 0xFF000000u | pixel;
         case Copy::BlackSeeThrough:
             return pixel == kBlack ? 0u : 0xFF000000u | pixel;
@@ -36,6 +44,38 @@ uint32_t converted(uint32_t pixel, Copy copy) {
             return (pixel == kBlack || pixel == kWindowColour) ? 0u : 0xFF000000u | pixel;
     }
     return 0;
+}
+
+// Clears the pure black that reaches the picture's border: what lies outside
+// the instrument's face. Black the face encloses stays.
+void clear_outline(const Picture& picture, unsigned char* data, int stride) {
+    const int w = picture.width(), h = picture.height();
+    std::vector<uint8_t> seen(static_cast<size_t>(w) * h, 0);
+    std::vector<std::pair<int, int>> pending;
+    auto visit = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        uint8_t& s = seen[static_cast<size_t>(y) * w + x];
+        if (s || picture.at(x, y) != kBlack) return;
+        s = 1;
+        pending.emplace_back(x, y);
+    };
+    for (int x = 0; x < w; ++x) {
+        visit(x, 0);
+        visit(x, h - 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        visit(0, y);
+        visit(w - 1, y);
+    }
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride)[x] = 0;
+        visit(x + 1, y);
+        visit(x - 1, y);
+        visit(x, y + 1);
+        visit(x, y - 1);
+    }
 }
 
 cairo_surface_t* make_copy(const Picture& picture, Copy copy) {
@@ -47,6 +87,7 @@ cairo_surface_t* make_copy(const Picture& picture, Copy copy) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
         for (int x = 0; x < picture.width(); ++x) row[x] = converted(picture.at(x, y), copy);
     }
+    if (copy == Copy::OutlineSeeThrough) clear_outline(picture, data, stride);
     cairo_surface_mark_dirty(surface);
     return surface;
 }
@@ -111,6 +152,7 @@ uint32_t Canvas::pixel(int x, int y) const {
 }
 
 void Canvas::fill(uint32_t rgb) {
+    ++version_;
     cairo_save(context_);
     cairo_identity_matrix(context_);
     cairo_reset_clip(context_);
@@ -132,12 +174,39 @@ bool Canvas::write_png(const std::filesystem::path& path, std::string& error) co
 
 // ------------------------------------------------------------ PanelRenderer
 
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// A picture as it stands on the panel: scaled with its gauge, its top-left
+// corner's fraction of a pixel drawn into it, so that it is painted at a
+// whole panel pixel without a transformation.
+struct Placed {
+    Surface surface;
+    int width = 0, height = 0;
+};
+
+// Where a placed picture stands: the whole pixel at or before the corner.
+int whole_pixel(double at) { return static_cast<int>(std::floor(at + 1e-9)); }
+
+// Which placed picture: the source (a cairo copy or a window's openings), the
+// gauge's scale and the fraction of a pixel by which its corner lies past a
+// whole pixel (a picture placed at several spots is drawn once for each
+// fraction).
+using PlacedKey = std::tuple<const void*, double, double, double, double>;
+
+}  // namespace
+
 struct PanelRenderer::Cache {
     struct Copies {
-        cairo_surface_t* copy[3] = {nullptr, nullptr, nullptr};
+        cairo_surface_t* copy[kCopyKinds] = {};
         cairo_surface_t* openings = nullptr;
     };
     std::unordered_map<const Picture*, Copies> pictures;
+    std::map<PlacedKey, Placed> placed;
     std::unordered_map<std::string, cairo_font_face_t*> faces;
     std::vector<cairo_glyph_t> glyphs = std::vector<cairo_glyph_t>(kMaxGlyphs);
     char text[kMaxGlyphs + 1] = {};
@@ -152,6 +221,7 @@ struct PanelRenderer::Cache {
             if (copies.openings) cairo_surface_destroy(copies.openings);
         }
         pictures.clear();
+        placed.clear();
         for (auto& [name, face] : faces) cairo_font_face_destroy(face);
         faces.clear();
     }
@@ -168,6 +238,28 @@ struct PanelRenderer::Cache {
         return slot;
     }
 
+    // `source` (width x height pixels) scaled by (sx, sy) with its corner at
+    // (x, y) of the gauge's panel rectangle, drawn once into a picture of its
+    // own with the same filtering a transformed paint would use.
+    const Placed& placed_of(cairo_surface_t* source, int width, int height, double sx, double sy, double x, double y) {
+        const double fx = x - whole_pixel(x), fy = y - whole_pixel(y);
+        auto [it, made] = placed.try_emplace(PlacedKey{source, sx, sy, fx, fy});
+        Placed& p = it->second;
+        if (made) {
+            p.width = std::max(1, static_cast<int>(std::ceil(fx + width * sx - 1e-9)));
+            p.height = std::max(1, static_cast<int>(std::ceil(fy + height * sy - 1e-9)));
+            const bool mask = cairo_image_surface_get_format(source) == CAIRO_FORMAT_A8;
+            p.surface.reset(cairo_image_surface_create(mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, p.width, p.height));
+            cairo_t* cr = cairo_create(p.surface.get());
+            cairo_translate(cr, fx, fy);
+            cairo_scale(cr, sx, sy);
+            paint_at(cr, source, 0, 0, width, height);
+            cairo_destroy(cr);
+            cairo_surface_flush(p.surface.get());
+        }
+        return p;
+    }
+
     cairo_font_face_t* face(const std::string& name, bool bold) {
         const std::string key = name + (bold ? "\x01" : "");
         auto it = faces.find(key);
@@ -179,24 +271,107 @@ struct PanelRenderer::Cache {
     }
 };
 
+namespace {
+
+// What one element showed when its gauge was last drawn.
+struct ElementMemory {
+    uint32_t flags = 0;
+    int32_t icon = 0;
+    double a = 0, b = 0, c = 0;  // shifts and turn, as the kind has them
+    const HIGHLIGHT_RANGE* highlights = nullptr;
+    int32_t selection = 0;
+    std::string text;
+
+    // Takes in what the element shows now; true when it differs from before.
+    bool remember(const ElementState& e, int32_t panel_selection) {
+        ElementMemory now;
+        now.flags = e.record->image_flags;
+        switch (e.kind) {
+            case ElementKind::STATIC_IMAGE_ELEMENT: break;
+            case ElementKind::NEEDLE_ELEMENT: now.a = e.rotation; break;
+            case ElementKind::ICON_ELEMENT: now.icon = e.icon_picture; break;
+            case ElementKind::SLIDER_ELEMENT:
+            case ElementKind::MOVING_IMAGE_ELEMENT:
+                now.a = e.offset_x;
+                now.b = e.offset_y;
+                break;
+            case ElementKind::SPRITE_ELEMENT:
+                now.a = e.offset_x;
+                now.b = e.offset_y;
+                now.c = e.rotation;
+                break;
+            case ElementKind::STRING_ELEMENT: {
+                const auto* s = reinterpret_cast<const STRING_ELEMENT*>(e.record);
+                now.highlights = s->highlights;
+                now.selection = s->highlights ? panel_selection : 0;
+                break;
+            }
+        }
+        // Bit for bit, so that a value that is not a number still compares equal.
+        bool changed = now.flags != flags || now.icon != icon || std::memcmp(&now.a, &a, sizeof a) != 0 ||
+                       std::memcmp(&now.b, &b, sizeof b) != 0 || std::memcmp(&now.c, &c, sizeof c) != 0 ||
+                       now.highlights != highlights || now.selection != selection;
+        flags = now.flags;
+        icon = now.icon;
+        a = now.a;
+        b = now.b;
+        c = now.c;
+        highlights = now.highlights;
+        selection = now.selection;
+        if (e.kind == ElementKind::STRING_ELEMENT && e.text) {
+            const size_t length = strnlen(e.text.get(), e.text_capacity);
+            if (text.size() != length || std::memcmp(text.data(), e.text.get(), length) != 0) {
+                if (text.capacity() < e.text_capacity) text.reserve(e.text_capacity);
+                text.assign(e.text.get(), length);
+                changed = true;
+            }
+        }
+        return changed;
+    }
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool overlaps(const Rect& o) const {
+        return !empty() && !o.empty() && x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+    }
+    Rect joined(const Rect& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        const int left = std::min(x, o.x), top = std::min(y, o.y);
+        return {left, top, std::max(x + width, o.x + o.width) - left, std::max(y + height, o.y + o.height) - top};
+    }
+    bool operator==(const Rect&) const = default;
+};
+
+}  // namespace
+
+struct PanelRenderer::GaugeMemory {
+    const Gauge* gauge = nullptr;
+    Rect rect;
+    bool failed = false;
+    bool drawn = false;
+    std::vector<ElementMemory> elements;
+    std::vector<uint64_t> changed_at;  // each element's last change, in frames (0: never)
+    // Elements before this one have not changed for a while (kQuietFrames):
+    // the underlay holds them, drawn on the panel's background. An element
+    // that moves now and then (an hour-meter drum) is painted live only for
+    // a while after it moved.
+    size_t live_from = 0;
+    Surface underlay;
+    size_t underlay_upto = std::numeric_limits<size_t>::max();
+    uint32_t underlay_background = 0;
+    bool dirty = false;  // an element changed since the last frame
+};
+
 PanelRenderer::PanelRenderer() : cache_(std::make_unique<Cache>()) {}
 PanelRenderer::~PanelRenderer() = default;
 
-void PanelRenderer::forget_pictures() { cache_->clear(); }
-
-void PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb) {
-    // Pictures go away with their gauges: a changed panel starts a fresh cache.
-    size_t signature = host.gauges().size();
-    for (const auto& g : host.gauges()) {
-        signature = signature * 31 + reinterpret_cast<uintptr_t>(g.get()) + g->pictures.size() * 7 +
-                    (g->pictures.empty() ? 0 : reinterpret_cast<uintptr_t>(g->pictures[0].get()));
-    }
-    if (signature != panel_signature_) {
-        forget_pictures();
-        panel_signature_ = signature;
-    }
-    canvas.fill(background_rgb);
-    for (const auto& gauge : host.gauges()) draw_gauge(canvas, *gauge, gauge->placement, host.highlight_selection());
+void PanelRenderer::forget_pictures() {
+    cache_->clear();
+    gauges_.clear();
+    canvas_ = nullptr;
 }
 
 namespace {
@@ -206,23 +381,65 @@ struct GaugePainter {
     cairo_t* cr;
     PanelRenderer::Cache& cache;  // NOLINT: the renderer's own cache
     int32_t selection;
+    // Set when the gauge stands on the panel canvas: pictures are then painted
+    // from their placed copies at whole pixels, not through the gauge's scale.
+    bool placed = false;
+    double scale_x = 1, scale_y = 1;
+    double clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;  // the gauge's rectangle on the canvas
 
     cairo_surface_t* element_picture(const ElementState& e, const Picture& picture) {
-        const bool see_through = (e.record->image_flags & kSeeThroughBlack) != 0;
-        return cache.copy_of(picture, see_through ? Copy::BlackSeeThrough : Copy::Opaque);
+        const uint32_t flags = e.record->image_flags;
+        const Copy copy = (flags & kSeeThroughBlack)     ? Copy::BlackSeeThrough
+                          : (flags & kSeeThroughOutline) ? Copy::OutlineSeeThrough
+                                                         : Copy::Opaque;
+        return cache.copy_of(picture, copy);
+    }
+
+    // A picture at (x, y) of the gauge's background: through the gauge's
+    // scale, or from its placed copy.
+    void paint_picture(cairo_surface_t* copy, const Picture& picture, double x, double y) {
+        if (!placed) {
+            paint_at(cr, copy, x, y, picture.width(), picture.height());
+            return;
+        }
+        const Placed& p = cache.placed_of(copy, picture.width(), picture.height(), scale_x, scale_y, x * scale_x, y * scale_y);
+        cairo_matrix_t m;  // the gauge's corner on the canvas, then its scale
+        cairo_get_matrix(cr, &m);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        const double gx = m.x0 + whole_pixel(x * scale_x), gy = m.y0 + whole_pixel(y * scale_y);
+        cairo_set_source_surface(cr, p.surface.get(), gx, gy);
+        cairo_rectangle(cr, gx, gy, p.width, p.height);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+
+    // The source in place, seen through the window's openings.
+    void mask_with_openings(const ElementState& e) {
+        const double x = e.record->position.x, y = e.record->position.y;
+        if (!placed) {
+            cairo_mask_surface(cr, cache.openings_of(*e.second), x, y);
+            return;
+        }
+        const Placed& p = cache.placed_of(cache.openings_of(*e.second), e.second->width(), e.second->height(), scale_x,
+                                          scale_y, x * scale_x, y * scale_y);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);  // the source keeps the placement it was set with
+        cairo_mask_surface(cr, p.surface.get(), m.x0 + whole_pixel(x * scale_x), m.y0 + whole_pixel(y * scale_y));
+        cairo_restore(cr);
     }
 
     void draw_static(const ElementState& e) {
         if (!e.picture) return;
-        paint_at(cr, element_picture(e, *e.picture), e.record->position.x, e.record->position.y, e.picture->width(),
-                 e.picture->height());
+        paint_picture(element_picture(e, *e.picture), *e.picture, e.record->position.x, e.record->position.y);
     }
 
     void draw_icon(const ElementState& e) {
         const Picture* shown = (e.icon_picture == 1 && e.second) ? e.second : e.picture;
         if (!shown) return;
-        paint_at(cr, element_picture(e, *shown), e.record->position.x, e.record->position.y, shown->width(),
-                 shown->height());
+        paint_picture(element_picture(e, *shown), *shown, e.record->position.x, e.record->position.y);
     }
 
     void draw_slider(const ElementState& e) {
@@ -239,14 +456,36 @@ struct GaugePainter {
         cairo_translate(cr, e.record->position.x, e.record->position.y);
         cairo_rotate(cr, e.rotation * M_PI / 180.0);
         cairo_translate(cr, -e.record->image_offset.x, -e.record->image_offset.y);
-        paint_at(cr, element_picture(e, *e.picture), 0, 0, e.picture->width(), e.picture->height());
+        if (!placed) {
+            paint_at(cr, element_picture(e, *e.picture), 0, 0, e.picture->width(), e.picture->height());
+        } else {
+            // The turned picture painted inside its bounding box on the panel:
+            // its see-through parts and what lies beyond its edges add nothing.
+            cairo_set_source_surface(cr, element_picture(e, *e.picture), 0, 0);
+            double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+            const double w = e.picture->width(), h = e.picture->height();
+            for (auto [px, py] : {std::pair{0.0, 0.0}, {w, 0.0}, {0.0, h}, {w, h}}) {
+                cairo_user_to_device(cr, &px, &py);
+                left = std::min(left, px);
+                top = std::min(top, py);
+                right = std::max(right, px);
+                bottom = std::max(bottom, py);
+            }
+            cairo_identity_matrix(cr);
+            const double l = std::max(std::floor(left), clip_left), t = std::max(std::floor(top), clip_top);
+            const double r = std::min(std::ceil(right), clip_right), b = std::min(std::ceil(bottom), clip_bottom);
+            if (r > l && b > t) {
+                cairo_rectangle(cr, l, t, r - l, b - t);
+                cairo_fill(cr);
+            }
+        }
         cairo_restore(cr);
     }
 
     // The window's frame over whatever its openings showed.
     void draw_window_frame(const ElementState& e) {
-        paint_at(cr, cache.copy_of(*e.second, Copy::WindowFrame), e.record->position.x, e.record->position.y,
-                 e.second->width(), e.second->height());
+        paint_picture(cache.copy_of(*e.second, Copy::WindowFrame), *e.second, e.record->position.x,
+                      e.record->position.y);
     }
 
     // The bitmap shifted up and left by the offset behind the window, seen
@@ -255,7 +494,7 @@ struct GaugePainter {
         if (!e.picture || !e.second) return;
         const double x = e.record->position.x, y = e.record->position.y;
         cairo_set_source_surface(cr, element_picture(e, *e.picture), x - e.offset_x, y - e.offset_y);
-        cairo_mask_surface(cr, cache.openings_of(*e.second), x, y);
+        mask_with_openings(e);
         draw_window_frame(e);
     }
 
@@ -282,7 +521,7 @@ struct GaugePainter {
         cairo_set_source_surface(cr, element_picture(e, *e.picture), 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_set_matrix(cr, &gauge_matrix);  // the source keeps the turned texture's placement
-        cairo_mask_surface(cr, cache.openings_of(*e.second), x, y);
+        mask_with_openings(e);
         draw_window_frame(e);
     }
 
@@ -295,7 +534,6 @@ struct GaugePainter {
         }
         return false;
     }
-
     // The box filled with the background colour, the text placed in it as
     // DrawText's format flags say, each character in the text colour or, while
     // the host's selection picks it, the highlight colour.
@@ -420,6 +658,172 @@ void PanelRenderer::draw_gauge(Canvas& canvas, const Gauge& gauge, const Placeme
         for (const auto& e : gauge.elements) painter.draw(e);
     }
     cairo_restore(cr);
+}
+
+namespace {
+
+bool drawable(const Gauge& gauge) {
+    const Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
+    return !gauge.failed && background != nullptr && background->width() > 0 && background->height() > 0;
+}
+
+}  // namespace
+
+// One gauge on the panel canvas, inside its rectangle. With its own underlay
+// (a gauge that no other overlaps) the unchanged elements come from there in
+// one copy and only the live ones are painted; otherwise every element is
+// painted over what the canvas holds.
+void PanelRenderer::draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay) {
+    const Gauge& gauge = *memory.gauge;
+    const Rect& r = memory.rect;
+    cairo_t* cr = canvas.context_;
+    cairo_save(cr);
+    cairo_translate(cr, r.x, r.y);
+    cairo_rectangle(cr, 0, 0, r.width, r.height);
+    cairo_clip(cr);
+    if (!drawable(gauge)) {
+        if (on_own_underlay) {
+            set_rgb(cr, background_);
+            cairo_paint(cr);
+        }
+        draw_failed(cr, gauge.label, r.width, r.height);
+        cairo_restore(cr);
+        return;
+    }
+    const Picture& background = *gauge.elements[0].picture;
+    const double sx = double(r.width) / background.width(), sy = double(r.height) / background.height();
+    size_t from = 0;
+    if (on_own_underlay) {
+        if (!memory.underlay || memory.underlay_upto != memory.live_from || memory.underlay_background != background_) {
+            if (!memory.underlay) {
+                memory.underlay.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.width, r.height));
+            }
+            cairo_t* under = cairo_create(memory.underlay.get());
+            set_rgb(under, background_);
+            cairo_set_operator(under, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(under);
+            cairo_set_operator(under, CAIRO_OPERATOR_OVER);
+            cairo_scale(under, sx, sy);
+            GaugePainter painter{under, *cache_, selection};
+            for (size_t i = 0; i < memory.live_from; ++i) painter.draw(gauge.elements[i]);
+            cairo_destroy(under);
+            cairo_surface_flush(memory.underlay.get());
+            memory.underlay_upto = memory.live_from;
+            memory.underlay_background = background_;
+        }
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, memory.underlay.get(), 0, 0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        from = memory.live_from;
+    }
+    cairo_scale(cr, sx, sy);
+    GaugePainter painter{cr, *cache_, selection, true, sx, sy, double(r.x), double(r.y), double(r.x + r.width),
+                         double(r.y + r.height)};
+    for (size_t i = from; i < gauge.elements.size(); ++i) painter.draw(gauge.elements[i]);
+    cairo_restore(cr);
+}
+
+PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb) {
+    // Pictures go away with their gauges: a changed panel starts a fresh cache.
+    size_t signature = host.gauges().size();
+    for (const auto& g : host.gauges()) {
+        signature = signature * 31 + reinterpret_cast<uintptr_t>(g.get()) + g->pictures.size() * 7 +
+                    (g->pictures.empty() ? 0 : reinterpret_cast<uintptr_t>(g->pictures[0].get())) +
+                    g->elements.size() * 131;
+    }
+    if (signature != panel_signature_ || gauges_.size() != host.gauges().size()) {
+        forget_pictures();
+        panel_signature_ = signature;
+        gauges_.resize(host.gauges().size());
+    }
+    // Another canvas, or anything drawn into this one since our last frame:
+    // the whole panel afresh.
+    bool whole = canvas_ != &canvas || canvas.version() != canvas_version_ || background_rgb != background_;
+    background_ = background_rgb;
+    const int32_t selection = host.highlight_selection();
+    ++frame_;
+
+    // What changed since the last frame, gauge by gauge. A gauge put
+    // elsewhere, stopped by a fault or drawn for the first time redraws the
+    // whole panel.
+    for (size_t i = 0; i < gauges_.size(); ++i) {
+        GaugeMemory& m = gauges_[i];
+        const Gauge& g = *host.gauges()[i];
+        Rect rect{g.placement.x, g.placement.y, 0, 0};
+        placed_size(g, g.placement, rect.width, rect.height);
+        if (!m.drawn || m.gauge != &g || !(rect == m.rect) || m.failed != g.failed ||
+            m.elements.size() != g.elements.size()) {
+            m = GaugeMemory{};
+            m.gauge = &g;
+            m.rect = rect;
+            m.failed = g.failed;
+            m.elements.resize(g.elements.size());
+            m.changed_at.assign(g.elements.size(), 0);
+            m.live_from = g.elements.size();
+            whole = true;
+        }
+        m.dirty = false;
+        m.live_from = g.elements.size();
+        for (size_t e = 0; e < g.elements.size(); ++e) {
+            if (m.elements[e].remember(g.elements[e], selection) && m.drawn) {
+                m.dirty = true;
+                m.changed_at[e] = frame_;
+            }
+            if (m.changed_at[e] != 0 && frame_ - m.changed_at[e] < kQuietFrames) {
+                m.live_from = std::min(m.live_from, e);
+            }
+        }
+        m.drawn = true;
+    }
+
+    auto alone = [&](size_t i) {
+        for (size_t j = 0; j < gauges_.size(); ++j) {
+            if (j != i && gauges_[i].rect.overlaps(gauges_[j].rect)) return false;
+        }
+        return true;
+    };
+    cairo_t* cr = canvas.context_;
+    Rect changed;
+    if (whole) {
+        cairo_save(cr);
+        set_rgb(cr, background_rgb);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        for (size_t i = 0; i < gauges_.size(); ++i) draw_gauge_over(canvas, gauges_[i], selection, alone(i));
+        changed = {0, 0, canvas.width(), canvas.height()};
+    } else {
+        for (size_t i = 0; i < gauges_.size(); ++i) {
+            if (!gauges_[i].dirty) continue;
+            const Rect& r = gauges_[i].rect;
+            changed = changed.joined(r);
+            if (alone(i)) {
+                draw_gauge_over(canvas, gauges_[i], selection, true);
+                continue;
+            }
+            // Gauges overlap here: the rectangle cleared, then every gauge in
+            // it drawn again in panel order.
+            cairo_save(cr);
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            cairo_clip(cr);
+            set_rgb(cr, background_rgb);
+            cairo_paint(cr);
+            for (size_t j = 0; j < gauges_.size(); ++j) {
+                if (gauges_[j].rect.overlaps(r)) draw_gauge_over(canvas, gauges_[j], selection, false);
+            }
+            cairo_restore(cr);
+        }
+    }
+    canvas_ = &canvas;
+    canvas_version_ = canvas.version();
+
+    PanelChange result;
+    const int left = std::max(changed.x, 0), top = std::max(changed.y, 0);
+    const int right = std::min(changed.x + changed.width, canvas.width());
+    const int bottom = std::min(changed.y + changed.height, canvas.height());
+    if (!changed.empty() && right > left && bottom > top) result = {true, left, top, right - left, bottom - top};
+    return result;
 }
 
 }  // namespace host

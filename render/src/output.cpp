@@ -68,6 +68,8 @@ std::string make_video(const std::filesystem::path& animation, const std::filesy
 
 // ------------------------------------------------------------ AnimationWriter
 
+AnimationWriter::AnimationWriter() = default;
+
 AnimationWriter::~AnimationWriter() {
     std::string ignored;
     if (file_) close(ignored);
@@ -90,13 +92,16 @@ bool AnimationWriter::chunk(const char type[4], const unsigned char* data, size_
 }
 
 bool AnimationWriter::open(const std::filesystem::path& path, int width, int height, int frames_per_second,
-                           std::string& error) {
+                           std::string& error, int compression) {
     path_ = path;
     width_ = width;
     height_ = height;
     fps_ = std::clamp(frames_per_second, 1, 60);
+    compression_ = std::clamp(compression, 0, 9);
     frames_ = 0;
+    frame_times_ = 0;
     sequence_ = 0;
+    pending_ = Pending{};
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
         error = "cannot create " + path.string();
@@ -120,49 +125,105 @@ bool AnimationWriter::open(const std::filesystem::path& path, int width, int hei
     return true;
 }
 
-// One frame's control chunk and its pixels (the rectangle x, y, w, h).
-bool AnimationWriter::frame_data(const Canvas& canvas, int x, int y, int w, int h, bool first, std::string& error) {
+// The rectangle x, y, w, h of a picture (rows of 0x??RRGGBB words, `stride`
+// words apart), filtered and compressed into packed_ (after 4 free bytes for
+// a frame data chunk's sequence number).
+bool AnimationWriter::encode(const uint32_t* pixels, size_t stride, int x, int y, int w, int h, std::string& error) {
+    // Rows with the "Sub" filter: a panel is mostly flat colour.
+    const size_t row_bytes = 1 + static_cast<size_t>(w) * 3;
+    raw_.resize(row_bytes * h);
+    for (int r = 0; r < h; ++r) {
+        const uint32_t* src = pixels + static_cast<size_t>(y + r) * stride + x;
+        unsigned char* dst = raw_.data() + row_bytes * r;
+        dst[0] = 1;
+        uint32_t prev = 0;
+        for (int c = 0; c < w; ++c) {
+            const uint32_t p = src[c];
+            dst[1 + c * 3] = static_cast<unsigned char>((p >> 16) - (prev >> 16));
+            dst[2 + c * 3] = static_cast<unsigned char>((p >> 8) - (prev >> 8));
+            dst[3 + c * 3] = static_cast<unsigned char>(p - prev);
+            prev = p;
+        }
+    }
+    // One deflate stream for the whole animation, reset for each frame, so a
+    // frame allocates nothing once the buffers have grown.
+    if (!deflating_) {
+        deflater_ = std::make_unique<z_stream>();
+        if (deflateInit2(deflater_.get(), compression_, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            error = "cannot compress the frames of " + path_.string();
+            return false;
+        }
+        deflating_ = true;
+    } else {
+        deflateReset(deflater_.get());
+    }
+    const uLong bound = deflateBound(deflater_.get(), static_cast<uLong>(raw_.size()));
+    if (packed_.size() < 4 + bound) packed_.resize(4 + bound);
+    deflater_->next_in = raw_.data();
+    deflater_->avail_in = static_cast<uInt>(raw_.size());
+    deflater_->next_out = packed_.data() + 4;
+    deflater_->avail_out = static_cast<uInt>(bound);
+    if (deflate(deflater_.get(), Z_FINISH) != Z_STREAM_END) {
+        error = "cannot compress a frame of " + path_.string();
+        return false;
+    }
+    packed_size_ = deflater_->total_out;
+    return true;
+}
+
+// The waiting frame's control chunk, with the time it is shown for, and its pixels.
+bool AnimationWriter::write_pending(std::string& error) {
+    if (!pending_.waiting) return true;
+    pending_.waiting = false;
     unsigned char control[26];
     put_u32(control, sequence_++);
-    put_u32(control + 4, static_cast<uint32_t>(w));
-    put_u32(control + 8, static_cast<uint32_t>(h));
-    put_u32(control + 12, static_cast<uint32_t>(x));
-    put_u32(control + 16, static_cast<uint32_t>(y));
-    put_u16(control + 20, 1);
+    put_u32(control + 4, static_cast<uint32_t>(pending_.w));
+    put_u32(control + 8, static_cast<uint32_t>(pending_.h));
+    put_u32(control + 12, static_cast<uint32_t>(pending_.x));
+    put_u32(control + 16, static_cast<uint32_t>(pending_.y));
+    put_u16(control + 20, static_cast<uint16_t>(pending_.times));
     put_u16(control + 22, static_cast<uint16_t>(fps_));
     control[24] = 0;  // leave the frame in place for the next one
     control[25] = 0;  // replace the rectangle's pixels
     if (!chunk("fcTL", control, sizeof control, error)) return false;
+    if (pending_.first) return chunk("IDAT", packed_.data() + 4, packed_size_, error);
+    put_u32(packed_.data(), sequence_++);
+    return chunk("fdAT", packed_.data(), packed_size_ + 4, error);
+}
 
-    // Rows with the "Sub" filter: a panel is mostly flat colour.
-    const size_t row_bytes = 1 + static_cast<size_t>(w) * 3;
-    std::vector<unsigned char> raw(row_bytes * h);
-    for (int r = 0; r < h; ++r) {
-        const uint32_t* src = canvas.row(y + r) + x;
-        unsigned char* dst = raw.data() + row_bytes * r;
-        dst[0] = 1;
-        unsigned char prev[3] = {0, 0, 0};
-        for (int c = 0; c < w; ++c) {
-            const unsigned char rgb[3] = {static_cast<unsigned char>(src[c] >> 16), static_cast<unsigned char>(src[c] >> 8),
-                                          static_cast<unsigned char>(src[c])};
-            for (int k = 0; k < 3; ++k) {
-                dst[1 + c * 3 + k] = static_cast<unsigned char>(rgb[k] - prev[k]);
-                prev[k] = rgb[k];
-            }
-        }
+// Nothing changed: the frame before is shown one frame time longer (up to
+// the longest time a frame can say, then a one-pixel frame starts anew).
+bool AnimationWriter::hold(std::string& error) {
+    ++frame_times_;
+    if (pending_.times < 0xFFFF) {
+        ++pending_.times;
+        return true;
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<unsigned char> packed(4 + packed_size);
-    if (compress2(packed.data() + 4, &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
-        error = "cannot compress a frame of " + path_.string();
+    if (!write_pending(error)) return false;
+    ++frames_;
+    pending_ = Pending{true, false, 0, 0, 1, 1, 1};
+    return encode(previous_.get(), static_cast<size_t>(width_), 0, 0, 1, 1, error);
+}
+
+bool AnimationWriter::add_changed(const Canvas& canvas, int left, int top, int right, int bottom,
+                                  std::string& error) {
+    if (!write_pending(error)) return false;
+    const bool first = frames_ == 0;
+    if (!encode(canvas.row(0), static_cast<size_t>(canvas.stride()) / sizeof(uint32_t), left, top, right - left + 1,
+                bottom - top + 1, error)) {
         return false;
     }
-    if (first) return chunk("IDAT", packed.data() + 4, packed_size, error);
-    put_u32(packed.data(), sequence_++);
-    return chunk("fdAT", packed.data(), packed_size + 4, error);
+    pending_ = Pending{true, first, left, top, right - left + 1, bottom - top + 1, 1};
+    ++frames_;
+    ++frame_times_;
+    return true;
 }
 
 bool AnimationWriter::add_frame(const Canvas& canvas, std::string& error) {
+    return add_frame(canvas, PanelChange{true, 0, 0, width_, height_}, error);
+}
+
+bool AnimationWriter::add_frame(const Canvas& canvas, const PanelChange& since_last, std::string& error) {
     if (!file_) {
         error = "the animation is not open";
         return false;
@@ -171,31 +232,42 @@ bool AnimationWriter::add_frame(const Canvas& canvas, std::string& error) {
         error = "a frame of another size than the animation's";
         return false;
     }
-    // The rectangle that changed since the last frame.
+    if (frames_ == 0) {
+        for (int y = 0; y < height_; ++y) {
+            std::memcpy(previous_.get() + static_cast<size_t>(y) * width_, canvas.row(y), sizeof(uint32_t) * width_);
+        }
+        return add_changed(canvas, 0, 0, width_ - 1, height_ - 1, error);
+    }
+    if (!since_last.changed) return hold(error);
+
+    // The rectangle that changed since the last frame, row by row inside
+    // the part the caller says may have changed.
+    const int x0 = std::clamp(since_last.x, 0, width_), x1 = std::clamp(since_last.x + since_last.width, 0, width_);
+    const int y0 = std::clamp(since_last.y, 0, height_), y1 = std::clamp(since_last.y + since_last.height, 0, height_);
     int left = width_, top = height_, right = -1, bottom = -1;
-    for (int y = 0; y < height_; ++y) {
+    for (int y = y0; y < y1 && x1 > x0; ++y) {
         const uint32_t* row = canvas.row(y);
         uint32_t* before = previous_.get() + static_cast<size_t>(y) * width_;
-        for (int x = 0; x < width_; ++x) {
-            const uint32_t pixel = row[x] & 0x00FFFFFF;
-            if (frames_ == 0 || pixel != before[x]) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-                before[x] = pixel;
-            }
-        }
+        const size_t bytes = sizeof(uint32_t) * (x1 - x0);
+        if (std::memcmp(row + x0, before + x0, bytes) == 0) continue;
+        // Only the colour counts: the canvas leaves a pixel's top byte undefined.
+        int l = x0, r = x1 - 1;
+        while (l <= r && ((row[l] ^ before[l]) & 0x00FFFFFF) == 0) ++l;
+        while (r >= l && ((row[r] ^ before[r]) & 0x00FFFFFF) == 0) --r;
+        std::memcpy(before + x0, row + x0, bytes);
+        if (l > r) continue;
+        left = std::min(left, l);
+        right = std::max(right, r);
+        top = std::min(top, y);
+        bottom = y;
     }
-    if (right < 0) left = top = right = bottom = 0;  // nothing moved: one unchanged pixel
-    const bool ok = frame_data(canvas, left, top, right - left + 1, bottom - top + 1, frames_ == 0, error);
-    if (ok) ++frames_;
-    return ok;
+    if (right < 0) return hold(error);
+    return add_changed(canvas, left, top, right, bottom, error);
 }
 
 bool AnimationWriter::close(std::string& error) {
     if (!file_) return true;
-    bool ok = chunk("IEND", nullptr, 0, error);
+    bool ok = write_pending(error) && chunk("IEND", nullptr, 0, error);
     if (ok) {
         unsigned char control[8];
         put_u32(control, frames_);
@@ -208,6 +280,8 @@ bool AnimationWriter::close(std::string& error) {
     }
     file_ = nullptr;
     previous_.reset();
+    if (deflating_) deflateEnd(deflater_.get());
+    deflating_ = false;
     return ok;
 }
 
@@ -229,7 +303,20 @@ FlightRecorder::~FlightRecorder() {
     animation_.close(ignored);
 }
 
-void FlightRecorder::draw() { renderer_.draw_panel(canvas_, host_, layout_.background); }
+// Every drawing's change is kept until the next animation frame: a mark's
+// picture between two frames must not hide what it changed from the animation.
+void FlightRecorder::draw() {
+    const PanelChange change = renderer_.draw_panel(canvas_, host_, layout_.background);
+    if (!change.changed) return;
+    if (!since_frame_.changed) {
+        since_frame_ = change;
+        return;
+    }
+    const int left = std::min(since_frame_.x, change.x), top = std::min(since_frame_.y, change.y);
+    const int right = std::max(since_frame_.x + since_frame_.width, change.x + change.width);
+    const int bottom = std::max(since_frame_.y + since_frame_.height, change.y + change.height);
+    since_frame_ = PanelChange{true, left, top, right - left, bottom - top};
+}
 
 std::string FlightRecorder::snapshot(const std::string& mark) {
     draw();
@@ -274,7 +361,9 @@ void FlightRecorder::after_cycle() {
     if (++cycles_since_frame_ < static_cast<uint64_t>(std::max(1, options_.frame_every_cycles))) return;
     cycles_since_frame_ = 0;
     draw();
-    if (!animation_.add_frame(canvas_, animation_error_)) {
+    const PanelChange change = since_frame_;
+    since_frame_ = PanelChange{};
+    if (!animation_.add_frame(canvas_, change, animation_error_)) {
         options_.animation = false;
         std::string ignored;
         animation_.close(ignored);
@@ -291,8 +380,10 @@ std::string FlightRecorder::finish() {
             animation_.add_frame(canvas_, animation_error_);
         }
         const uint32_t frames = animation_.frames();
+        const uint64_t times = animation_.frame_times();
         if (animation_.close(animation_error_)) {
-            report << "animation: " << (dir / "panel.apng").string() << " (" << frames << " frames)\n";
+            report << "animation: " << (dir / "panel.apng").string() << " (" << times << " frame times, " << frames
+                   << " pictures)\n";
             report << make_video(dir / "panel.apng", dir / "panel.mp4") << "\n";
         }
     }

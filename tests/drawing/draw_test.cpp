@@ -153,12 +153,40 @@ TEST_F(DrawTest, BlackIsSeeThroughOnlyWhereTheFlagsSaySo) {
     EXPECT_GT(black, 100);
 }
 
+// Flag 0x1 alone: the dial's black corners, outside its face, show what lies
+// beneath; the black drum openings the face encloses stay black.
+TEST_F(DrawTest, OutlineFlagShowsWhatLiesBeneathOnlyOutsideTheFace) {
+    host::Gauge& dial = load("draw_dial");
+    const host::ElementState& background = dial.elements[kDialBackground];
+    ASSERT_EQ(background.record->image_flags & 0x3, 0x1u);
+    for (size_t i = 1; i < dial.elements.size(); ++i) set_hidden(dial.elements[i], true);
+    auto drawn = draw(dial);
+    const host::Picture& picture = *background.picture;
+    const int w = picture.width(), h = picture.height();
+    struct Spot {
+        int x, y;
+        bool outside;
+    };
+    const Spot spots[] = {{0, 0, true}, {w - 1, 0, true}, {0, h - 1, true}, {w - 1, h - 1, true},
+                          {20, 40, true}, {92, 188, false}, {150, 200, false}};
+    for (const Spot& s : spots) {
+        ASSERT_EQ(picture.at(s.x, s.y), host::kBlack) << s.x << "," << s.y;
+        EXPECT_EQ(drawn->pixel(s.x, s.y), s.outside ? 0x123456u : host::kBlack) << s.x << "," << s.y;
+    }
+    // Everything that is not pure black is drawn as it is.
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (picture.at(x, y) != host::kBlack) ASSERT_EQ(drawn->pixel(x, y), picture.at(x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(DrawTest, ChildIsDrawnOverItsParentAndOpaqueBlackCovers) {
     host::Gauge& dial = load("draw_dial");
     set(host::kVarBank, 0);  // the plain needle lies under its cover
     const host::ElementState& cover = dial.elements[kCover];
     ASSERT_EQ(cover.parent, kPlainNeedle);
-    ASSERT_EQ(cover.record->image_flags & 0x2, 0u);
+    ASSERT_EQ(cover.record->image_flags & 0x3, 0u);  // neither see-through flag
     auto drawn = draw(dial);
     for (int y = 0; y < cover.picture->height(); ++y) {
         for (int x = 0; x < cover.picture->width(); ++x) {

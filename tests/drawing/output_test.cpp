@@ -18,6 +18,7 @@
 
 #include "render/draw.h"
 #include "render/output.h"
+#include "host/panel.h"
 
 namespace {
 
@@ -76,14 +77,16 @@ TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
     cairo_fill(cr);
     const uint32_t changed = canvas.pixel(12, 7);
     ASSERT_TRUE(writer.add_frame(canvas, error)) << error;
-    ASSERT_TRUE(writer.add_frame(canvas, error)) << error;  // nothing moved
+    ASSERT_TRUE(writer.add_frame(canvas, error)) << error;  // nothing moved: the second frame shows longer
+    EXPECT_EQ(writer.frames(), 2u);
+    EXPECT_EQ(writer.frame_times(), 3u);
     ASSERT_TRUE(writer.close(error)) << error;
 
     const auto chunks = read_chunks(read_file(dir / "a.apng"));
     ASSERT_GE(chunks.size(), 3u);
     EXPECT_EQ(chunks.front().type, "IHDR");
     EXPECT_EQ(chunks[1].type, "acTL");
-    EXPECT_EQ(be32(chunks[1].data.data()), 3u) << "frame count";
+    EXPECT_EQ(be32(chunks[1].data.data()), 2u) << "frame count";
     EXPECT_EQ(chunks.back().type, "IEND");
     std::vector<const Chunk*> controls, frame_data;
     uint32_t sequence = 0;
@@ -94,18 +97,21 @@ TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
         if (c.type == "fcTL") controls.push_back(&c);
         if (c.type == "fdAT") frame_data.push_back(&c);
     }
-    ASSERT_EQ(controls.size(), 3u);
-    ASSERT_EQ(frame_data.size(), 2u);
+    ASSERT_EQ(controls.size(), 2u);
+    ASSERT_EQ(frame_data.size(), 1u);
     struct Rect {
         uint32_t w, h, x, y;
+        uint16_t delay;  // in sixths of a second
     };
-    const Rect rects[] = {{40, 30, 0, 0}, {10, 5, 10, 5}, {1, 1, 0, 0}};
-    for (int i = 0; i < 3; ++i) {
+    const Rect rects[] = {{40, 30, 0, 0, 1}, {10, 5, 10, 5, 2}};
+    for (int i = 0; i < 2; ++i) {
         const unsigned char* d = controls[i]->data.data();
         EXPECT_EQ(be32(d + 4), rects[i].w) << i;
         EXPECT_EQ(be32(d + 8), rects[i].h) << i;
         EXPECT_EQ(be32(d + 12), rects[i].x) << i;
         EXPECT_EQ(be32(d + 16), rects[i].y) << i;
+        EXPECT_EQ((d[20] << 8) | d[21], rects[i].delay) << i;
+        EXPECT_EQ((d[22] << 8) | d[23], 6) << i;
     }
 
     // The second frame's pixels, inflated and unfiltered, are the new colour.
@@ -129,6 +135,70 @@ TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
     EXPECT_EQ(px[0] & 0xFFFFFF, 0x204060u);
     EXPECT_EQ(px[7 * (cairo_image_surface_get_stride(first) / 4) + 12] & 0xFFFFFF, 0x204060u);
     cairo_surface_destroy(first);
+    fs::remove_all(dir);
+}
+
+// A mark's picture drawn between two animation frames: what it showed first
+// still reaches the animation at the next frame.
+TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
+    const fs::path dir = fresh_dir("mark-between-frames");
+    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    host::Gauge& dial = panel.add_gauge(fs::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
+    panel.start();
+    host::PanelLayout layout = host::layout_in_rows(panel);
+    {
+        host::FlightRecorder recorder(panel, layout, host::FlightRecorder::Options{dir, 3, true});
+        auto run = [&](int cycles) {
+            for (int i = 0; i < cycles; ++i) {
+                panel.cycle();
+                recorder.after_cycle();
+            }
+        };
+        run(3);
+        run(3);  // nothing moved: the first frame shows longer
+        panel.variables().set_number(host::kVarBank, -60.0);  // the plain needle turns
+        panel.cycle();
+        recorder.snapshot("turned");
+        run(3);
+        recorder.finish();
+    }
+    (void)dial;
+    const auto chunks = read_chunks(read_file(dir / "panel.apng"));
+    ASSERT_GT(chunks.size(), 2u);
+    std::vector<uint16_t> delays;
+    for (const auto& c : chunks) {
+        if (c.type == "fcTL") delays.push_back(static_cast<uint16_t>((c.data[20] << 8) | c.data[21]));
+    }
+    EXPECT_EQ(delays, (std::vector<uint16_t>{2, 1})) << "the turned needle is a frame of its own";
+    fs::remove_all(dir);
+}
+
+// A frame's showing time has 16 bits: a panel at rest for longer goes on in
+// a one-pixel frame that changes nothing.
+TEST(Animation, LongRestOutlastsTheLongestFrameTime) {
+    const fs::path dir = fresh_dir("long-rest");
+    host::Canvas canvas(4, 3);
+    canvas.fill(0x336699);
+    host::AnimationWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(dir / "a.apng", 4, 3, 6, error)) << error;
+    for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add_frame(canvas, error)) << error;
+    ASSERT_TRUE(writer.close(error)) << error;
+    std::vector<uint32_t> delays, widths;
+    std::vector<unsigned char> last_pixels;
+    for (const auto& c : read_chunks(read_file(dir / "a.apng"))) {
+        if (c.type == "fdAT") last_pixels.assign(c.data.begin() + 4, c.data.end());
+        if (c.type != "fcTL") continue;
+        delays.push_back((c.data[20] << 8) | c.data[21]);
+        widths.push_back(be32(c.data.data() + 4));
+    }
+    EXPECT_EQ(delays, (std::vector<uint32_t>{65535, 70000 - 65535}));
+    EXPECT_EQ(widths, (std::vector<uint32_t>{4, 1}));
+    unsigned char raw[4] = {};
+    uLongf size = sizeof raw;
+    ASSERT_EQ(uncompress(raw, &size, last_pixels.data(), last_pixels.size()), Z_OK);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ((uint32_t(raw[1]) << 16) | (raw[2] << 8) | raw[3], 0x336699u) << "the pixel as it stands";
     fs::remove_all(dir);
 }
 
@@ -215,10 +285,19 @@ TEST(Bench, FlightWithPanelWritesPicturesAnimationAndLogs) {
         EXPECT_EQ(cairo_image_surface_get_height(png), 320) << name;
         cairo_surface_destroy(png);
     }
-    // 42 cycles at a frame every 3.
+    // 42 cycles at a frame every 3: 14 frame times, a frame that shows no
+    // change lengthening the one before.
     const auto chunks = read_chunks(read_file(dir / "out" / "panel.apng"));
     ASSERT_GT(chunks.size(), 2u);
-    EXPECT_EQ(be32(chunks[1].data.data()), 14u);
+    uint32_t frames = 0, times = 0;
+    for (const auto& c : chunks) {
+        if (c.type != "fcTL") continue;
+        ++frames;
+        times += (c.data[20] << 8) | c.data[21];
+    }
+    EXPECT_EQ(be32(chunks[1].data.data()), frames);
+    EXPECT_EQ(times, 14u);
+    EXPECT_LT(frames, 14u) << "the panel stood still for a few frames";
     EXPECT_TRUE(fs::exists(dir / "out" / "events.txt"));
     const std::string named = read_file(dir / "out" / "named.txt");
     EXPECT_NE(named.find("at mark banked (cycle 42):"), std::string::npos) << named;

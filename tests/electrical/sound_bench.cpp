@@ -43,7 +43,7 @@ private:
 
 void report(benchmark::State& state, uint64_t allocations, uint64_t local, uint64_t resources, int64_t started) {
     const double plays = static_cast<double>(state.iterations());
-    state.counters["allocations_per_play"] = benchmark::Counter(double(allocations) / plays);
+    state.counters["malloc_level_allocations_per_play"] = benchmark::Counter(double(allocations) / plays);
     state.counters["local_allocs_per_play"] = benchmark::Counter(double(local) / plays);
     state.counters["resource_accesses_per_play"] = benchmark::Counter(double(resources) / plays);
     state.counters["started"] = benchmark::Counter(double(started) / plays);
@@ -60,7 +60,7 @@ void play_click(benchmark::State& state) {
         return;
     }
     if (kBusy) PlayGaugeSound(&loaded.click, 0);
-    const uint64_t allocations = bench::allocations();
+    const uint64_t allocations = bench::heap_allocations();
     const uint64_t local = platform_local_allocations();
     const uint64_t resources = platform_resource_access_count();
     int64_t started = 0;
@@ -69,7 +69,7 @@ void play_click(benchmark::State& state) {
         if (!kBusy) platform_advance_time(1.0 / 18.0);
         started += PlayGaugeSound(&loaded.click, 0);
     }
-    report(state, bench::allocations() - allocations, platform_local_allocations() - local,
+    report(state, bench::heap_allocations() - allocations, platform_local_allocations() - local,
            platform_resource_access_count() - resources, started);
     platform_sound_set_recording(true, true);
 }

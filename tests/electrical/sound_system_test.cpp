@@ -220,6 +220,18 @@ std::vector<int> read_wav(const std::string& path, SF_INFO& info) {
     return out;
 }
 
+// A WAV file counts its bytes in 32 bits: a click heard after more than about
+// 54 hours of host time cannot be written, and no broken file is left.
+TEST_F(SoundSystem, CaptureLongerThanAWavCanHoldIsRefused) {
+    LPDIRECTSOUNDBUFFER b = buffer_with(wave::samples(438));
+    platform_advance_time(55 * 3600.0);
+    ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+    const auto path = std::filesystem::temp_directory_path() / "wexa-capture-too-long.wav";
+    std::filesystem::remove(path);
+    EXPECT_EQ(platform_sound_write_capture(path.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(SoundSystem, CaptureHoldsWhatPlayedWhereItPlayed) {
     const wave::Bytes samples = wave::samples(438);
     LPDIRECTSOUNDBUFFER b = buffer_with(samples);

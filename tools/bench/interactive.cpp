@@ -3,7 +3,9 @@
 // Reads:  the mouse over the window, the keyboard.
 // Drives: press / move / release on the gauge under the pointer (window
 //         pixels -> panel pixels -> the gauge's background pixels), the
-//         aircraft model's controls, and one host cycle every 1/18 s.
+//         aircraft model's controls, and one host cycle every 1/18 s. The
+//         window is redrawn only where the panel changed; between cycles the
+//         bench sleeps.
 //
 // Keys: Up / Down pitch (nose down / up, as a stick), Left / Right bank,
 // Page Up / Page Down throttle, E engine on / off, L wings level, Tab the next
@@ -113,37 +115,49 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
         py = static_cast<int>(std::floor(wy * double(layout.height) / std::max(wh, 1)));
     };
 
-    while (!quit) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            int px = 0, py = 0, gx = 0, gy = 0;
-            try {
-                switch (event.type) {
-                    case SDL_QUIT: quit = true; break;
-                    case SDL_KEYDOWN: on_key(host, event.key.keysym.sym, quit); break;
-                    case SDL_MOUSEBUTTONDOWN:
-                        if (event.button.button != SDL_BUTTON_LEFT) break;
-                        to_panel(event.button.x, event.button.y, px, py);
-                        if (host::Gauge* g = host::gauge_at(host, px, py, gx, gy); g && host.press(*g, gx, gy)) held = g;
-                        break;
-                    case SDL_MOUSEMOTION:
-                        if (!held) break;
-                        to_panel(event.motion.x, event.motion.y, px, py);
-                        host::to_gauge_pixels(*held, px, py, gx, gy);
-                        host.move(gx, gy);
-                        break;
-                    case SDL_MOUSEBUTTONUP:
-                        if (event.button.button != SDL_BUTTON_LEFT) break;
-                        host.release();
-                        held = nullptr;
-                        break;
-                    default: break;
-                }
-            } catch (const host::HostError& e) {
-                // A gauge that faults in its handler stops; the panel flies on.
-                errors << "wexa-bench: " << e.what() << "\n";
-                held = nullptr;
+    // Sleeps until the next host cycle is due or something happens in the
+    // window; the panel is drawn and shown only when it changed, so a panel
+    // at rest costs next to nothing.
+    bool show = true;  // the window needs the picture again (first frame, exposed, resized)
+    auto handle = [&](const SDL_Event& event) {
+        int px = 0, py = 0, gx = 0, gy = 0;
+        try {
+            switch (event.type) {
+                case SDL_QUIT: quit = true; break;
+                case SDL_KEYDOWN: on_key(host, event.key.keysym.sym, quit); break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (event.button.button != SDL_BUTTON_LEFT) break;
+                    to_panel(event.button.x, event.button.y, px, py);
+                    if (host::Gauge* g = host::gauge_at(host, px, py, gx, gy); g && host.press(*g, gx, gy)) held = g;
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (!held) break;
+                    to_panel(event.motion.x, event.motion.y, px, py);
+                    host::to_gauge_pixels(*held, px, py, gx, gy);
+                    host.move(gx, gy);
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (event.button.button != SDL_BUTTON_LEFT) break;
+                    host.release();
+                    held = nullptr;
+                    break;
+                case SDL_WINDOWEVENT: show = true; break;
+                default: break;
             }
+        } catch (const host::HostError& e) {
+            // A gauge that faults in its handler stops; the panel flies on.
+            errors << "wexa-bench: " << e.what() << "\n";
+            held = nullptr;
+        }
+    };
+
+    while (!quit) {
+        const Uint64 before = SDL_GetTicks64();
+        const int wait = next_cycle > before ? static_cast<int>(next_cycle - before) : 0;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, wait)) {
+            handle(event);
+            while (SDL_PollEvent(&event)) handle(event);
         }
         const Uint64 now = SDL_GetTicks64();
         if (options.quit_after_seconds > 0 && now - start >= options.quit_after_seconds * 1000) quit = true;
@@ -156,18 +170,25 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
             }
             next_cycle += 1000 / 18;
         }
-        if (now >= next_cycle) next_cycle = now;
+        if (now >= next_cycle) next_cycle = now + 1000 / 18;
 
-        painter.draw_panel(canvas, host, layout.background);
-        SDL_UpdateTexture(texture, nullptr, canvas.row(0), canvas.stride());
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
+        const host::PanelChange change = painter.draw_panel(canvas, host, layout.background);
+        if (change.changed) {
+            const SDL_Rect rect{change.x, change.y, change.width, change.height};
+            const auto* pixels = reinterpret_cast<const unsigned char*>(canvas.row(change.y)) + change.x * 4;
+            SDL_UpdateTexture(texture, &rect, pixels, canvas.stride());
+            show = true;
+        }
+        if (show) {
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
+            show = false;
+        }
         if (std::string now_title = status_of(host); now_title != title) {
             title = now_title;
             SDL_SetWindowTitle(window, title.c_str());
         }
-        SDL_Delay(10);
     }
 
     if (!options.screenshot.empty()) {

@@ -65,6 +65,7 @@ struct ElementState {
     // value. A sprite turns by its value times its scale, counter-clockwise.
     double rotation = 0.0;
     double source_values[3] = {0, 0, 0};  // string: values after the value callbacks
+    std::vector<double> scale_directions;  // needle: each scale point's direction from the pivot
 
     std::unique_ptr<char[]> text;  // string: the buffer the gauge writes
     size_t text_capacity = 0;

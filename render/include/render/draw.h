@@ -10,8 +10,14 @@
 //
 // How the records' drawing options are read here:
 // - ELEMENT_HIDDEN_FLAG: the element itself is not drawn; its children are.
-// - image flag 0x2: pure black (0, 0, 0) in the element's picture is
-//   see-through. Pictures without it are drawn opaque, black included.
+// - image flag 0x2: pure black (0, 0, 0) anywhere in the element's picture is
+//   see-through (needles, knobs and switch pictures over their plate).
+// - image flag 0x1 without 0x2: the picture's pure black outside its face is
+//   see-through: the black that reaches the picture's border, as around a
+//   round dial or the rounded corners of a plate, so the panel shows around
+//   the instrument. Black the face encloses (a radio's frequency windows, the
+//   hour meter's drum openings) is drawn black.
+// - neither flag: the picture is drawn opaque, black included.
 // - window pictures (moving images, sprites): window-colour (1, 1, 1) pixels
 //   show the bitmap behind, pure black pixels show nothing at all, every other
 //   pixel is drawn over the bitmap.
@@ -30,6 +36,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -57,12 +64,24 @@ public:
     const uint32_t* row(int y) const;
     int stride() const;
 
-    cairo_t* context() { return context_; }
-    cairo_surface_t* surface() { return surface_; }
+    // Drawing into the canvas directly: a PanelRenderer then draws the whole
+    // panel afresh at its next frame.
+    cairo_t* context() {
+        ++version_;
+        return context_;
+    }
+    cairo_surface_t* surface() {
+        ++version_;
+        return surface_;
+    }
+    // Counts the changes made to the canvas from outside a renderer's frame.
+    uint64_t version() const { return version_; }
 
 private:
+    friend class PanelRenderer;
     int width_;
     int height_;
+    uint64_t version_ = 0;
     cairo_surface_t* surface_;
     cairo_t* context_;
 };
@@ -72,8 +91,23 @@ inline uint32_t rgb_of_colorref(uint32_t colorref) {
     return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
 }
 
+// What a panel frame changed on the canvas: nothing, or the pixels inside one
+// rectangle (panel pixels).
+struct PanelChange {
+    bool changed = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 // Draws gauges. Keeps cairo copies of the pictures it has drawn (made at first
-// use), so a frame of an unchanged panel allocates nothing.
+// use), each also at the size and place it has on the panel, so a frame
+// allocates nothing once every picture has been drawn once.
+//
+// draw_panel() remembers what every element showed at the last frame and
+// redraws only the gauges whose elements changed since, into the same
+// canvas; a frame of an unchanged panel touches no pixel and says so. For
+// each gauge it keeps the panel's picture of the gauge's elements that have
+// not changed for a while (the background, the static layers, a drum at
+// rest), and paints only the others over it.
 class PanelRenderer {
 public:
     PanelRenderer();
@@ -82,22 +116,33 @@ public:
     PanelRenderer& operator=(const PanelRenderer&) = delete;
 
     // The whole panel: the background colour, then every gauge at its
-    // placement, in the order the gauges were added.
-    void draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb);
+    // placement, in the order the gauges were added. Redraws what changed
+    // since this renderer's last frame on the same canvas, and tells where;
+    // a front-end that finds nothing changed need not show the frame again.
+    PanelChange draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb);
     // One gauge scaled into `placement` (a width of 0 means the background
-    // picture's own size; a height of 0 keeps the picture's proportions).
-    // A gauge that failed is drawn as a marked empty box with its name.
+    // picture's own size; a height of 0 keeps the picture's proportions),
+    // every element drawn afresh. A gauge that failed is drawn as a marked
+    // empty box with its name.
     void draw_gauge(Canvas& canvas, const Gauge& gauge, const Placement& placement, int32_t selection);
     // Forgets the cached pictures. draw_panel() does it itself when the
     // panel's gauges change; callers of draw_gauge() call it when the host
     // unloads its modules.
     void forget_pictures();
 
-    struct Cache;  // cairo copies of pictures, font faces, glyph buffer
+    struct Cache;        // cairo copies of pictures, font faces, glyph buffer
+    struct GaugeMemory;  // what a gauge's elements showed at the last frame
 
 private:
     std::unique_ptr<Cache> cache_;
+    std::vector<GaugeMemory> gauges_;
     size_t panel_signature_ = 0;
+    const Canvas* canvas_ = nullptr;
+    uint64_t canvas_version_ = 0;
+    uint32_t background_ = 0;
+    uint64_t frame_ = 0;  // frames drawn, for how long each element has stood still
+
+    void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay);
 };
 
 }  // namespace host

@@ -9,45 +9,81 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "render/draw.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "host/progress.h"
 
+struct z_stream_s;
+
 namespace host {
 
 // An animated PNG written frame by frame. Each frame after the first holds
 // only the rectangle that changed since the one before, so a panel on which
-// one needle moves costs little. Frames go to the file as they come; the
-// frame count is filled in when the file is closed.
+// one needle moves costs little, and a frame in which nothing changed costs
+// nothing: the frame before is shown for longer instead. Frames go to the
+// file as they come (each once its showing time is known); the frame count is
+// filled in when the file is closed.
 class AnimationWriter {
 public:
-    AnimationWriter() = default;
+    // zlib's level for the frames' pixels, chosen by measuring the default
+    // panel in a turn (BM_AnimationFrameCompression): level 1 writes 6% more
+    // than level 6 in half its time, level 9 saves 3% more at six times
+    // level 6's time. A panel is mostly flat colour; the speed matters more.
+    static constexpr int kDefaultCompression = 1;
+
+    AnimationWriter();
     ~AnimationWriter();
     AnimationWriter(const AnimationWriter&) = delete;
     AnimationWriter& operator=(const AnimationWriter&) = delete;
 
     // Starts the file; false with the reason in `error`.
-    bool open(const std::filesystem::path& path, int width, int height, int frames_per_second, std::string& error);
-    // Adds the canvas (of the size given to open) as the next frame.
+    bool open(const std::filesystem::path& path, int width, int height, int frames_per_second, std::string& error,
+              int compression = kDefaultCompression);
+    // Adds the canvas (of the size given to open) as the next frame,
+    // comparing every row with the frame before.
     bool add_frame(const Canvas& canvas, std::string& error);
+    // The same, for a canvas that changed since the last frame only inside
+    // `since_last` (as the renderer reports it); one that did not change at
+    // all only makes the frame before last longer.
+    bool add_frame(const Canvas& canvas, const PanelChange& since_last, std::string& error);
     // Finishes the file; false with the reason in `error`.
     bool close(std::string& error);
+    // Pictures in the file, and frame times they are shown for in all.
     uint32_t frames() const { return frames_; }
+    uint64_t frame_times() const { return frame_times_; }
     bool is_open() const { return file_ != nullptr; }
 
 private:
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
-    int width_ = 0, height_ = 0, fps_ = 6;
+    int width_ = 0, height_ = 0, fps_ = 6, compression_ = kDefaultCompression;
     uint32_t frames_ = 0;
+    uint64_t frame_times_ = 0;
     uint32_t sequence_ = 0;
-    long frame_count_at_ = 0;       // file offset of the animation control chunk
+    long frame_count_at_ = 0;               // file offset of the animation control chunk
     std::unique_ptr<uint32_t[]> previous_;  // the last frame's pixels
 
+    // The last frame, compressed, waiting until its showing time is known.
+    struct Pending {
+        bool waiting = false;
+        bool first = false;
+        int x = 0, y = 0, w = 0, h = 0;
+        uint32_t times = 0;  // frame times it is shown for
+    } pending_;
+    std::vector<unsigned char> raw_;     // filtered rows of a frame
+    std::vector<unsigned char> packed_;  // the pending frame's compressed rows (4 bytes kept in front)
+    size_t packed_size_ = 0;
+    std::unique_ptr<z_stream_s> deflater_;
+    bool deflating_ = false;
+
     bool chunk(const char type[4], const unsigned char* data, size_t size, std::string& error);
-    bool frame_data(const Canvas& canvas, int x, int y, int w, int h, bool first, std::string& error);
+    bool encode(const uint32_t* pixels, size_t stride, int x, int y, int w, int h, std::string& error);
+    bool write_pending(std::string& error);
+    bool hold(std::string& error);
+    bool add_changed(const Canvas& canvas, int left, int top, int right, int bottom, std::string& error);
 };
 
 // Everything the bench writes into its output directory while a flight runs.
@@ -84,6 +120,7 @@ private:
     int marks_ = 0;
     uint64_t cycles_since_frame_ = 0;
     bool named_written_ = false;
+    PanelChange since_frame_;  // what the drawings since the last animation frame changed
 
     void draw();
     void write_named_variables(const std::string& when);

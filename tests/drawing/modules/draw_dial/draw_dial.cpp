@@ -53,7 +53,7 @@ NEEDLE_ELEMENT table_needle = {
 
 STATIC_IMAGE_ELEMENT cover = {
     .head = {.kind = ElementKind::STATIC_IMAGE_ELEMENT, .resource_id = 8197, .position = {10, 270},
-             .gauge_header = &gauge_header, .image_flags = 0x1},
+             .gauge_header = &gauge_header, .image_flags = 0x0},
 };
 ELEMENT_BASE* plain_needle_children[] = {&cover.head, nullptr};
 

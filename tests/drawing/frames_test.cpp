@@ -1,0 +1,190 @@
+// Frames drawn one after another on the same canvas: the renderer redraws
+// only the gauges whose elements changed, from pictures it keeps between
+// frames. Each frame must still look as the panel drawn afresh, say truly
+// whether and where it changed, and start over when the canvas was drawn
+// into from outside.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/panel.h"
+#include "platform/native.h"
+#include "render/draw.h"
+
+namespace {
+
+std::vector<uint32_t> pixels_of(const host::Canvas& canvas) {
+    std::vector<uint32_t> out;
+    out.reserve(static_cast<size_t>(canvas.width()) * canvas.height());
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) out.push_back(canvas.pixel(x, y));
+    }
+    return out;
+}
+
+// Pixels further apart than the drawing tests' tolerance (a channel off by
+// more than 24).
+long differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    long count = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > 24) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+struct Step {
+    const char* what;
+    std::function<void(host::Host&)> fly;
+    bool changes;  // whether the panel's picture changes
+};
+
+class PanelFrames : public ::testing::Test {
+protected:
+    std::filesystem::path work, previous;
+
+    void SetUp() override {
+        work = std::filesystem::temp_directory_path() /
+               ("wexa-frames-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directories(work);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(work);
+        platform_set_state_directory(work.c_str());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        platform_set_state_directory(".");
+        std::filesystem::remove_all(work);
+    }
+
+    // Flies the steps; after each, a frame on the kept canvas against the
+    // panel drawn afresh by a new renderer, and the change it reported
+    // against the pixels that really changed.
+    void fly_frames(const host::PanelLayout& layout, const std::vector<Step>& steps) {
+        host::Host panel;
+        ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
+        panel.start();
+        panel.cycle();
+        host::Canvas canvas(layout.width, layout.height);
+        host::PanelRenderer renderer;
+        const host::PanelChange first = renderer.draw_panel(canvas, panel, layout.background);
+        EXPECT_TRUE(first.changed && first.width == layout.width && first.height == layout.height);
+        std::vector<uint32_t> before = pixels_of(canvas);
+        for (const Step& step : steps) {
+            step.fly(panel);
+            const host::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+            const std::vector<uint32_t> after = pixels_of(canvas);
+
+            host::Canvas fresh(layout.width, layout.height);
+            host::PanelRenderer fresh_renderer;
+            fresh_renderer.draw_panel(fresh, panel, layout.background);
+            const long allowed = static_cast<long>(0.0001 * layout.width * layout.height);
+            EXPECT_LE(differing(after, pixels_of(fresh)), allowed) << step.what << ": not as the panel drawn afresh";
+
+            EXPECT_EQ(change.changed, step.changes) << step.what;
+            int outside = 0;
+            for (int y = 0; y < layout.height; ++y) {
+                for (int x = 0; x < layout.width; ++x) {
+                    const size_t i = static_cast<size_t>(y) * layout.width + x;
+                    const bool inside = change.changed && x >= change.x && x < change.x + change.width &&
+                                        y >= change.y && y < change.y + change.height;
+                    outside += (!inside && after[i] != before[i]) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(outside, 0) << step.what << ": pixels changed outside the reported rectangle";
+            if (step.changes) EXPECT_NE(after, before) << step.what;
+            before = after;
+        }
+    }
+
+    static host::Gauge& gauge(host::Host& panel, const char* label) {
+        host::Gauge* g = panel.find_gauge(label);
+        if (g == nullptr) throw std::runtime_error(std::string("no gauge ") + label);
+        return *g;
+    }
+};
+
+TEST_F(PanelFrames, EachFrameLooksAsThePanelDrawnAfreshAndSaysWhatChanged) {
+    const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
+    fly_frames(layout, {
+        {"nothing happened", [](host::Host&) {}, false},
+        {"master switch and lights on", [](host::Host& p) {
+             p.click(gauge(p, "brannoc"), 65, 50);
+             p.click(gauge(p, "brannoc"), 20, 50);
+             p.click(gauge(p, "pellun"), 20, 30);
+             p.click(gauge(p, "ravolt"), 20, 30);
+             p.run(3);
+         }, true},
+        {"engine running, a turn begun", [](host::Host& p) {
+             p.aircraft().controls().engine_running = true;
+             p.aircraft().controls().throttle = 0.7;
+             p.aircraft().controls().bank_target = 25;
+             p.aircraft().controls().pitch_target = 8;
+             p.run(36);
+         }, true},
+        {"the turn goes on", [](host::Host& p) { p.run(9); }, true},
+        {"COM standby tuned", [](host::Host& p) {
+             p.aircraft().controls().engine_running = false;
+             p.aircraft().controls().bank_target = 0;
+             p.aircraft().controls().pitch_target = 0;
+             p.aircraft().set_dynamics(false);
+             p.click(gauge(p, "morvane"), 167, 30);
+             p.cycle();
+         }, true},
+        {"a radio digit highlighted", [](host::Host& p) {
+             p.set_highlight_selection(4);
+             p.cycle();
+         }, true},
+        {"nothing happened again", [](host::Host& p) { p.cycle(); }, false},
+    });
+}
+
+// Where gauges overlap, a change of the one beneath is drawn under the one on top.
+TEST_F(PanelFrames, OverlappingGaugesStayInPanelOrder) {
+    const auto layout = host::parse_panel(
+        "panel 420 300 background #303540\n"
+        "gauge zephan at 0 0 size 240\n"
+        "gauge kalvoder at 150 40 size 240\n",
+        "overlap.panel");
+    fly_frames(layout, {
+        {"horizon turned", [](host::Host& p) {
+             p.aircraft().controls().bank_target = -30;
+             p.run(18);
+         }, true},
+        {"needle moved", [](host::Host& p) {
+             p.aircraft().controls().engine_running = true;
+             p.aircraft().controls().throttle = 0.5;
+             p.run(18);
+         }, true},
+    });
+}
+
+// Anything else drawn into the canvas is painted over at the next frame.
+TEST_F(PanelFrames, CanvasDrawnIntoFromOutsideIsRedrawnWhole) {
+    const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
+    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
+    panel.start();
+    panel.cycle();
+    host::Canvas canvas(layout.width, layout.height);
+    host::PanelRenderer renderer;
+    renderer.draw_panel(canvas, panel, layout.background);
+    const std::vector<uint32_t> drawn = pixels_of(canvas);
+    canvas.fill(0xFF00FF);
+    const host::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+    EXPECT_TRUE(change.changed);
+    EXPECT_EQ(change.width, layout.width);
+    EXPECT_EQ(pixels_of(canvas), drawn);
+}
+
+}  // namespace
