@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: the native build (host, modules,
-# tests), the win32 build whose .gau files the byte-level tests read, and the
-# same tests again under AddressSanitizer, then the fuzz targets for a bounded
-# time each (scripts/test-fuzz.sh).
+# tests), the win32 build whose .gau files the byte-level tests read, the
+# shipped .gau files flown against the native modules (scripts/test-conformance.sh),
+# the same tests again under AddressSanitizer, then the fuzz targets for a
+# bounded time each (scripts/test-fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
 ctest --preset native -j "$jobs"
+bash scripts/test-conformance.sh
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"

@@ -1,5 +1,7 @@
 #include "host/aircraft.h"
 
+#include "host/portable_math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,7 +99,7 @@ void Aircraft::step(double seconds) {
         if (vars_.number(kVarCarbHeat) != 0.0) target -= kCarbHeatRpmDrop;
         psi_target = 16.0 + 6.0 * throttle;
     }
-    const double blend = 1.0 - std::exp(-seconds / kEngineTimeConstant);
+    const double blend = 1.0 - portable::exp(-seconds / kEngineTimeConstant);
     rpm_ += (target - rpm_) * blend;
     if (!controls_.engine_running && rpm_ < 5.0) rpm_ = 0.0;
     fuel_psi_ += (psi_target - fuel_psi_) * blend;

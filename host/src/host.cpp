@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <unordered_set>
 
+#include "host/pe_image.h"
+#include "host/pe_module.h"
+#include "host/portable_math.h"
 #include "platform/native.h"
 #include "platform/resources.h"
 
@@ -21,6 +25,13 @@ constexpr size_t kMaxElements = 4096;
 constexpr int kMaxMouseAreas = 256;
 constexpr int kMaxGaugesPerModule = 16;
 constexpr size_t kMaxTextChars = 4096;
+
+// A Windows module starts with the DOS header's "MZ".
+bool is_windows_module(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
 
 std::string hex(uint32_t value) {
     std::ostringstream out;
@@ -138,7 +149,7 @@ double turn_between(double from, double to) {
 }
 
 double direction(const PIXEL_POINT& pivot, const SCALE_POINT& point) {
-    return std::atan2(double(point.y - pivot.y), double(point.x - pivot.x)) * 180.0 / M_PI;
+    return portable::atan2(double(point.y - pivot.y), double(point.x - pivot.x)) * 180.0 / M_PI;
 }
 
 // Direction of a needle's tip for a value: interpolated between the scale
@@ -273,17 +284,31 @@ ModuleFile& Host::load_module(const std::filesystem::path& path) {
     module->name = path.stem().string();
     const std::string shown = path.string();
 
-    module->library = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module->library == nullptr) {
-        const char* why = dlerror();
-        throw HostError("module file " + shown + " cannot be loaded: " + (why ? why : "unknown reason"));
-    }
     auto fail = [&](const std::string& message) -> HostError {
-        dlclose(module->library);
+        if (module->library) dlclose(module->library);
+        module->windows_module.reset();
         return HostError("module file " + shown + " " + message);
     };
-    module->import_table = static_cast<IMPORT_TABLE*>(dlsym(module->library, "ImportTable"));
-    module->linkage = static_cast<LINKAGE*>(dlsym(module->library, "Linkage"));
+    const WEXA_RESOURCE* resources = nullptr;
+    if (is_windows_module(canonical)) {
+        try {
+            module->windows_module = PeModule::load(canonical, canonical.filename().string());
+        } catch (const pe::LoadError& e) {
+            throw HostError("module file " + shown + ": " + e.what());
+        }
+        module->import_table = static_cast<IMPORT_TABLE*>(module->windows_module->export_address("ImportTable"));
+        module->linkage = static_cast<LINKAGE*>(module->windows_module->export_address("Linkage"));
+        resources = module->windows_module->resource_table();
+    } else {
+        module->library = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module->library == nullptr) {
+            const char* why = dlerror();
+            throw HostError("module file " + shown + " cannot be loaded: " + (why ? why : "unknown reason"));
+        }
+        module->import_table = static_cast<IMPORT_TABLE*>(dlsym(module->library, "ImportTable"));
+        module->linkage = static_cast<LINKAGE*>(dlsym(module->library, "Linkage"));
+        resources = static_cast<const WEXA_RESOURCE*>(dlsym(module->library, WEXA_RESOURCE_TABLE_SYMBOL));
+    }
     if (module->import_table == nullptr) throw fail("does not export ImportTable");
     if (module->linkage == nullptr) throw fail("does not export Linkage");
     if (module->import_table->module_id != kImportPanelServices) {
@@ -294,7 +319,6 @@ ModuleFile& Host::load_module(const std::filesystem::path& path) {
     }
     if (module->linkage->gauges[0] == nullptr) throw fail("lists no gauge in its Linkage");
 
-    auto* resources = static_cast<const WEXA_RESOURCE*>(dlsym(module->library, WEXA_RESOURCE_TABLE_SYMBOL));
     module->resources = platform_register_module(module->name.c_str(), resources);
 
     // The host fills ImportTable before the module runs anything that uses it.
@@ -487,7 +511,8 @@ void Host::unload_all() {
         if (m->linkage->module_deinit) m->linkage->module_deinit();
         m->import_table->table = nullptr;
         platform_unregister_module(m->resources);
-        dlclose(m->library);
+        if (m->library) dlclose(m->library);
+        m->windows_module.reset();  // detaches and unmaps a .gau file
     }
     modules_.clear();
     if (!faults.empty()) throw HostError(faults);

@@ -1,5 +1,7 @@
 #include "host/panel.h"
 
+#include "host/pe_module.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -138,7 +140,9 @@ PanelLayout read_panel_file(const std::filesystem::path& path) {
 
 std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir) {
     if (module.find('/') != std::string::npos) return module;
-    return gauge_dir / (module + ".so");
+    // The 32-bit host flies the shipped .gau files; the native one its own
+    // builds of the same gauges.
+    return gauge_dir / (module + (can_run_pe_modules() ? ".gau" : ".so"));
 }
 
 std::vector<std::string> add_panel_gauges(Host& host, const PanelLayout& layout, const std::filesystem::path& gauge_dir) {

@@ -5,13 +5,15 @@
 #include <cmath>
 
 #include "host/flight_log.h"
+#include "host/portable_math.h"
 
 namespace host {
 
 namespace {
 
+// As the host turns the needle: the same arithmetic gives the same directions.
 double direction_to(const PIXEL_POINT& pivot, const SCALE_POINT& point) {
-    return std::atan2(double(point.y - pivot.y), double(point.x - pivot.x)) * 180.0 / M_PI;
+    return portable::atan2(double(point.y - pivot.y), double(point.x - pivot.x)) * 180.0 / M_PI;
 }
 
 // A turn brought into (-180, 180].

@@ -1,5 +1,7 @@
 #include "host/script.h"
 
+#include "host/panel.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -215,8 +217,7 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
     if (command == "load") {
         need(2, 3, "load <module> [<gauge name>]");
         if (started_) throw ScriptError(where + ": gauges are loaded before 'start'");
-        std::filesystem::path path = words[1];
-        if (words[1].find('/') == std::string::npos) path = gauge_dir_ / (words[1] + ".so");
+        const std::filesystem::path path = module_path(words[1], gauge_dir_);
         try {
             Gauge& gauge = host_.add_gauge(path, words.size() == 3 ? words[2] : "");
             out_ << "  loaded " << gauge.label << ": \"" << gauge.header->gauge_name << "\", default size "

@@ -146,7 +146,7 @@ std::string name_of(FILE* file) {
 
 }  // namespace
 
-extern "C" BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
+extern "C" BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
     if (existing == nullptr || replacement == nullptr) return FALSE;
     if (const int error = injected_error(replacement, PLATFORM_FILE_MOVE)) {
         report(replacement, "cannot put the new file in its place", error);
@@ -176,7 +176,7 @@ extern "C" BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
     return TRUE;
 }
 
-extern "C" BOOL DeleteFileA(LPCSTR file) {
+extern "C" BOOL WINAPI DeleteFileA(LPCSTR file) {
     if (file == nullptr) return FALSE;
     return unlink(file) == 0 ? TRUE : FALSE;
 }
@@ -184,7 +184,7 @@ extern "C" BOOL DeleteFileA(LPCSTR file) {
 // As on Windows: "<path>\<up to three characters of prefix><hex>.TMP". With
 // `unique` 0 the number is chosen here and the file made, empty, so that the
 // name is the caller's alone; otherwise the name is only composed.
-extern "C" UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name) {
+extern "C" UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name) {
     if (path == nullptr || name == nullptr) return 0;
     std::string directory = path;
     if (!directory.empty() && directory.back() != '/') directory += '/';

@@ -29,7 +29,7 @@ int failures_pending = 0;
 
 }  // namespace
 
-extern "C" HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+extern "C" HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
     std::lock_guard lock(heap_mutex);
     if (failures_pending > 0) {
         --failures_pending;
@@ -42,7 +42,7 @@ extern "C" HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     return block;
 }
 
-extern "C" HLOCAL LocalFree(HLOCAL memory) {
+extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory) {
     if (memory == nullptr) return nullptr;
     std::lock_guard lock(heap_mutex);
     auto found = live_blocks().find(memory);
@@ -52,7 +52,7 @@ extern "C" HLOCAL LocalFree(HLOCAL memory) {
     return nullptr;
 }
 
-extern "C" HWND GetActiveWindow(void) { return &panel_window; }
+extern "C" HWND WINAPI GetActiveWindow(void) { return &panel_window; }
 
 uint64_t platform_local_allocations() {
     std::lock_guard lock(heap_mutex);

@@ -23,7 +23,7 @@ std::vector<MessageBox>& boxes() {
 
 }  // namespace
 
-extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+extern "C" int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     (void)owner;
     // Windows shows "Error" for a box without a caption.
     MessageBox box{caption ? caption : "Error", text ? text : "", type};

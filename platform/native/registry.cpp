@@ -304,7 +304,7 @@ HKEY new_handle(const std::string& path, REGSAM access) {
 
 // ---------------------------------------------------------------- Win32 calls
 
-extern "C" LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options,
+extern "C" LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options,
                                 REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
     (void)reserved;
     (void)class_name;
@@ -327,7 +327,7 @@ extern "C" LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR 
     return ERROR_SUCCESS;
 }
 
-extern "C" LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM access, PHKEY result) {
+extern "C" LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM access, PHKEY result) {
     (void)options;
     if (result == nullptr) return kErrorInvalidParameter;
     std::lock_guard lock(store_mutex);
@@ -340,7 +340,7 @@ extern "C" LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM ac
     return ERROR_SUCCESS;
 }
 
-extern "C" LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+extern "C" LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                  LPDWORD size) {
     (void)reserved;
     std::lock_guard lock(store_mutex);
@@ -365,7 +365,7 @@ extern "C" LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, 
     return ERROR_SUCCESS;
 }
 
-extern "C" LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+extern "C" LONG WINAPI RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
     (void)reserved;
     std::lock_guard lock(store_mutex);
     platform_registry_key* handle = find_handle(key);
@@ -390,7 +390,7 @@ extern "C" LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWOR
     return save_store(store) ? ERROR_SUCCESS : kErrorWriteFault;
 }
 
-extern "C" LONG RegCloseKey(HKEY key) {
+extern "C" LONG WINAPI RegCloseKey(HKEY key) {
     std::lock_guard lock(store_mutex);
     if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
     for (auto it = open_handles.begin(); it != open_handles.end(); ++it) {

@@ -76,7 +76,7 @@ extern "C" const char* platform_module_name(HINSTANCE module) {
 
 extern "C" uint64_t platform_resource_access_count() { return resource_accesses.load(); }
 
-extern "C" HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
+extern "C" HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     ++resource_accesses;
     if (module == nullptr || name == nullptr || !is_registered(module) || module->table == nullptr) return nullptr;
     const uint32_t wanted_type = type_number(type);
@@ -89,18 +89,18 @@ extern "C" HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     return nullptr;
 }
 
-extern "C" HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+extern "C" HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
     ++resource_accesses;
     if (module == nullptr || resource == nullptr || !is_registered(module)) return nullptr;
     return reinterpret_cast<const WEXA_RESOURCE*>(resource)->data;
 }
 
-extern "C" LPVOID LockResource(HGLOBAL loaded) {
+extern "C" LPVOID WINAPI LockResource(HGLOBAL loaded) {
     ++resource_accesses;
     return const_cast<void*>(loaded);
 }
 
-extern "C" DWORD SizeofResource(HMODULE module, HRSRC resource) {
+extern "C" DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
     if (module == nullptr || resource == nullptr || !is_registered(module)) return 0;
     return reinterpret_cast<const WEXA_RESOURCE*>(resource)->size;
 }

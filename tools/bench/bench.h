@@ -26,11 +26,13 @@ using Command = std::function<int()>;
 // Options every command that flies a panel takes.
 struct PanelOptions {
     std::filesystem::path gauges;     // directory of the gauge modules
+    std::filesystem::path shipped;    // --gau: directory of shipped .gau files
     std::filesystem::path state_dir;  // what a flight keeps for the next one
     std::filesystem::path panel_file;
 };
 
-// Adds --gauges, --state-dir and --panel to a command, with their defaults.
+// Adds --gauges, --gau, --state-dir and --panel to a command, with their
+// defaults.
 void add_panel_options(CLI::App& command, PanelOptions& options);
 
 // The per-user state directory: $XDG_STATE_HOME/wexa-bench, else
@@ -40,6 +42,11 @@ std::filesystem::path default_state_directory();
 // Makes the options' paths absolute from where the user stands (before the
 // bench moves into the state directory).
 void make_absolute(PanelOptions& options);
+
+// Settles where the gauges come from: --gau names the shipped files, which
+// only the 32-bit bench can fly. False, with the reason on `errors`, when
+// this bench cannot fly what was asked for.
+bool choose_gauges(PanelOptions& options, std::ostream& errors);
 
 // Creates the state directory, works in it and tells the platform stand-ins.
 // False, with the reason on `errors`, when it cannot.

@@ -5,7 +5,9 @@
 //
 // With --panel the panel file's gauges are loaded before the script, which
 // then needs no 'load' lines. With --out the bench writes into that directory
-// a PNG at every 'mark', panel.apng, events.txt, named.txt and clicks.wav.
+// a PNG at every 'mark', panel.apng, events.txt, named.txt and clicks.wav;
+// with --no-pictures (and always on the 32-bit bench, which draws nothing)
+// only events.txt, named.txt and clicks.wav.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -19,9 +21,13 @@
 #include "bench.h"
 #include "host/host.h"
 #include "host/panel.h"
+#include "host/progress.h"
 #include "host/script.h"
+#include "render/flight_records.h"
+#if WEXA_BENCH_DRAWS
 #include "interactive.h"
 #include "render/output.h"
+#endif
 
 namespace bench {
 
@@ -33,6 +39,7 @@ struct FlyOptions {
     std::filesystem::path out_dir;
     int frame_every = 3;
     bool no_animation = false;
+    bool no_pictures = !WEXA_BENCH_DRAWS;
     bool interactive = false;
     double quit_after = 0;
 };
@@ -55,6 +62,13 @@ int fly(FlyOptions options) {
     // Paths are the user's, from where they stand; the bench then works in
     // the state directory.
     make_absolute(options.panel);
+    if (!choose_gauges(options.panel, std::cerr)) return 2;
+#if !WEXA_BENCH_DRAWS
+    if (options.interactive) {
+        std::cerr << "wexa-bench: this bench draws nothing and has no window; --interactive is the native bench's\n";
+        return 2;
+    }
+#endif
     std::error_code ec;
     for (auto* path : {&options.script, &options.out_dir}) {
         if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
@@ -92,26 +106,45 @@ int fly(FlyOptions options) {
             }
         }
         host::ScriptRunner runner(panel, gauges, std::cout);
+        // Pictures and animation when this bench draws and they are wanted;
+        // the flight's records in either case.
+#if WEXA_BENCH_DRAWS
         std::unique_ptr<host::FlightRecorder> recorder;
-        auto recording = [&]() -> host::FlightRecorder* {
-            if (out_dir.empty() || !runner.started()) return nullptr;
-            if (!recorder) {
+#endif
+        std::unique_ptr<host::FlightRecords> records;
+        auto start_recording = [&] {
+            if (out_dir.empty() || !runner.started() || records) return;
+#if WEXA_BENCH_DRAWS
+            if (recorder) return;
+            if (!options.no_pictures) {
                 if (!layout) layout = host::layout_in_rows(panel);
                 recorder = std::make_unique<host::FlightRecorder>(
                     panel, *layout,
                     host::FlightRecorder::Options{out_dir, options.frame_every, !options.no_animation});
+                return;
             }
-            return recorder.get();
+#endif
+            records = std::make_unique<host::FlightRecords>(panel, out_dir);
         };
         host::ProgressBar progress(stderr, host::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
         runner.on_mark = [&](const std::string& name) {
-            if (auto* r = recording()) {
+            start_recording();
+#if WEXA_BENCH_DRAWS
+            if (recorder) {
                 progress.finish();
-                std::cout << "  " << r->snapshot(name) << "\n";
+                std::cout << "  " << recorder->snapshot(name) << "\n";
+            }
+#endif
+            if (records) {
+                progress.finish();
+                std::cout << "  " << records->mark(name) << "\n";
             }
         };
         runner.on_cycle = [&] {
-            if (auto* r = recording()) r->after_cycle();
+            start_recording();
+#if WEXA_BENCH_DRAWS
+            if (recorder) recorder->after_cycle();
+#endif
             progress.update(panel.cycle_count());
         };
 
@@ -125,6 +158,7 @@ int fly(FlyOptions options) {
         }
         progress.finish();
 
+#if WEXA_BENCH_DRAWS
         if (options.interactive) {
             if (!runner.started()) runner.execute("start", "(interactive)");
             if (!layout) layout = host::layout_in_rows(panel);
@@ -139,6 +173,9 @@ int fly(FlyOptions options) {
         }
         if (recorder) std::cout << recorder->finish();
         recorder.reset();
+#endif
+        if (records) std::cout << records->finish();
+        records.reset();
         panel.unload_all();
     } catch (const std::exception& e) {
         std::cout.flush();
@@ -160,6 +197,8 @@ void register_fly_command(CLI::App& app, Command& run) {
         ->check(CLI::Range(1, 18 * 3600))
         ->capture_default_str();
     app.add_flag("--no-animation", options->no_animation, "No panel.apng");
+    app.add_flag("--no-pictures", options->no_pictures,
+                 "With --out: only events.txt, named.txt and clicks.wav, no pictures (the 32-bit bench never draws)");
     app.add_flag("--interactive", options->interactive, "Fly the panel in a window");
     app.add_option("--quit-after", options->quit_after, "Close the window after this many seconds")
         ->check(CLI::NonNegativeNumber);

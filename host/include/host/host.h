@@ -35,11 +35,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A module file the host has loaded.
+class PeModule;
+
+// A module file the host has loaded: a native shared object, or in the
+// 32-bit build a shipped .gau file.
 struct ModuleFile {
     std::filesystem::path path;
     std::string name;  // file name without its extension: "yorlen"
-    void* library = nullptr;
+    void* library = nullptr;               // a shared object's handle
+    std::shared_ptr<PeModule> windows_module;  // a .gau file's image
     IMPORT_TABLE* import_table = nullptr;
     LINKAGE* linkage = nullptr;
     HINSTANCE resources = nullptr;  // the gauge's resource_file_handle

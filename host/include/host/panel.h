@@ -48,7 +48,7 @@ PanelLayout parse_panel(const std::string& text, const std::string& source_name)
 PanelLayout read_panel_file(const std::filesystem::path& path);
 
 // The module file a panel or script line names: a path when it holds a slash,
-// else <gauge_dir>/<module>.so.
+// else <gauge_dir>/<module>.so (<module>.gau in the 32-bit host, which flies the shipped files).
 std::filesystem::path module_path(const std::string& module, const std::filesystem::path& gauge_dir);
 
 // Adds the layout's gauges to the host, each at its placement. Returns one

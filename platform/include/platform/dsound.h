@@ -32,7 +32,9 @@ struct GUID {
 typedef const GUID* LPCGUID;
 typedef const GUID& REFIID;
 
-#define STDMETHODCALLTYPE
+// COM methods are stdcall on 32-bit x86, `this` first on the stack: a loaded
+// .gau calls the simulated devices and buffers through their method tables.
+#define STDMETHODCALLTYPE WINAPI
 
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)

@@ -38,8 +38,15 @@ typedef const void* HGLOBAL;
 typedef void* HLOCAL;
 typedef struct platform_window* HWND;
 
+// The calling convention of the Windows API: on 32-bit x86 the callee pops
+// its arguments (stdcall), so that loaded .gau files can call these stand-ins
+// as they would call Windows; elsewhere there is only one convention.
+#if defined(__i386__)
+#define WINAPI __attribute__((stdcall))
+#else
 #define WINAPI
-#define CALLBACK
+#endif
+#define CALLBACK WINAPI
 #define TRUE 1
 #define FALSE 0
 
@@ -89,27 +96,27 @@ typedef struct platform_security_attributes* LPSECURITY_ATTRIBUTES;
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 
 extern "C" {
-HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
-HGLOBAL LoadResource(HMODULE module, HRSRC resource);
-LPVOID LockResource(HGLOBAL loaded);
-DWORD SizeofResource(HMODULE module, HRSRC resource);
+HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
+LPVOID WINAPI LockResource(HGLOBAL loaded);
+DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
 
-HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
-HLOCAL LocalFree(HLOCAL memory);
-HWND GetActiveWindow(void);
+HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL WINAPI LocalFree(HLOCAL memory);
+HWND WINAPI GetActiveWindow(void);
 
-LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options, REGSAM access,
+LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options, REGSAM access,
                      LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
-LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM access, PHKEY result);
-LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
-LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
-LONG RegCloseKey(HKEY key);
+LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM access, PHKEY result);
+LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LONG WINAPI RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LONG WINAPI RegCloseKey(HKEY key);
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
-BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
-BOOL DeleteFileA(LPCSTR file);
-UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name);
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
+BOOL WINAPI DeleteFileA(LPCSTR file);
+UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name);
 }
 
 #endif

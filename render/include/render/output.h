@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/draw.h"
+#include "render/flight_records.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "host/progress.h"
@@ -117,17 +118,12 @@ private:
     PanelRenderer renderer_;
     AnimationWriter animation_;
     std::string animation_error_;
+    FlightRecords records_;
     int marks_ = 0;
     uint64_t cycles_since_frame_ = 0;
-    bool named_written_ = false;
     PanelChange since_frame_;  // what the drawings since the last animation frame changed
 
     void draw();
-    void write_named_variables(const std::string& when);
 };
-
-// Writes <directory>/clicks.wav with every click the gauges played, as the
-// sound stand-in captured them; false when nothing was played.
-bool write_captured_clicks(const std::filesystem::path& directory, std::string& message);
 
 }  // namespace host

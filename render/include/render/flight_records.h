@@ -1,0 +1,41 @@
+// The records of a flight that need no drawing: the named variables at every
+// mark (named.txt), every event the gauges sent (events.txt) and the clicks
+// they played (clicks.wav). The bench writes them with or without pictures,
+// and the 32-bit bench, which draws nothing, writes the same files, so that
+// a flight on the shipped .gau files can be compared with one on the native
+// modules byte for byte.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+class FlightRecords {
+public:
+    FlightRecords(Host& host, std::filesystem::path directory);
+
+    // Adds the named variables now to named.txt and returns the mark's
+    // summary line: time, cycle, engine speed, attitude, events so far.
+    std::string mark(const std::string& name);
+    // Writes events.txt, the named variables at the end, and clicks.wav when
+    // something was played. Returns the lines to show.
+    std::string finish();
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    Host& host_;
+    std::filesystem::path directory_;
+    bool named_written_ = false;
+
+    void write_named_variables(const std::string& when);
+};
+
+// Writes <directory>/clicks.wav with every click the gauges played, as the
+// sound stand-in captured them; false when nothing was played.
+bool write_captured_clicks(const std::filesystem::path& directory, std::string& message);
+
+}  // namespace host

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The shipped .gau files must behave exactly as the native modules do.
+#
+# Every flight in scripts/flights/ is flown twice: by the native bench on the
+# native modules, and by the 32-bit bench (under qemu-i386) on the .gau files
+# in dist/gauges, each on a fresh state directory. The transcripts, stderr,
+# events.txt, named.txt, clicks.wav, registry.reg and KALVODER.DAT must be
+# identical byte for byte. A difference is reported with the flight line
+# whose output first differs.
+#
+# Then the comparison is shown to catch a broken file: copies of the .gau
+# files with one constant patched (the generator lamp's charging speed) and
+# with one record word patched (the lamp's position) must each fail it,
+# naming the flight line. Last, the loader's errors: a truncated file, a bad
+# PE signature, an import the host does not provide, a missing export and a
+# file that names itself another module are each reported clearly while the
+# rest of the panel flies.
+#
+# Needs the win32 and native builds (scripts/build.sh); builds the i386 one
+# and runs its tests first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+cmake --preset i386 >/dev/null
+cmake --build --preset i386 -j "$jobs"
+# The 32-bit host's own tests on the shipped files, under qemu-i386.
+ctest --preset i386 -j "$jobs"
+
+native_bench="$root/build/native/bin/wexa-bench"
+shipped_bench="$root/build/i386/bin/wexa-bench"
+for needed in "$native_bench" "$shipped_bench" "$root/dist/gauges/finrow.gau"; do
+  [ -e "$needed" ] || { echo "test-conformance: $needed is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Both benches fly in the same places, one after the other, so that the paths
+# they print are the same.
+state="$work/state"
+out="$work/out"
+
+# fly <native|shipped> <flight> <result dir> [<gau dir>]
+fly() {
+  local kind="$1" flight="$2" result="$3" gau="${4:-$root/dist/gauges}"
+  local panel=()
+  grep -q '^[[:space:]]*load[[:space:]]' "$flight" || panel=(--panel "$root/panels/default.panel")
+  rm -rf "$state" "$out" "$result"
+  mkdir -p "$result"
+  local code=0
+  if [ "$kind" = native ]; then
+    "$native_bench" --state-dir "$state" --out "$out" --no-pictures "${panel[@]}" "$flight" \
+      >"$result/transcript.txt" 2>"$result/stderr.txt" </dev/null || code=$?
+  else
+    qemu-i386 "$shipped_bench" --gau "$gau" --state-dir "$state" --out "$out" "${panel[@]}" "$flight" \
+      >"$result/transcript.txt" 2>"$result/stderr.txt" </dev/null || code=$?
+  fi
+  echo "$code" >"$result/exit-code"
+  for file in "$out"/events.txt "$out"/named.txt "$out"/clicks.wav "$state"/registry.reg "$state"/KALVODER.DAT; do
+    if [ -e "$file" ]; then cp "$file" "$result/"; fi
+  done
+}
+
+# The flight line whose output holds transcript line <n>: the last command
+# echoed at or before it, found in the flight file by matching the echoed
+# commands in order.
+flight_line_of() {
+  local transcript="$1" flight="$2" n="$3"
+  awk -v n="$n" 'NR == FNR { if (FNR <= n && substr($0, 1, 2) == "> ") echoed[++count] = substr($0, 3); next }
+    {
+      line = $0; sub(/#.*/, "", line); gsub(/^[ \t]+|[ \t]+$/, "", line)
+      if (line == "") next
+      while (matched < count && echoed[matched + 1] != line) matched++  # the bench runs some commands itself
+      if (matched < count) { matched++; where = FNR; what = line }
+    }
+    END { if (where) printf "%d (%s)", where, what; else printf "before its first line" }' \
+    "$transcript" "$flight"
+}
+
+# compare <flight> <native result> <shipped result>: prints what differs.
+compare() {
+  local flight="$1" a="$2" b="$3" differs=0
+  for file in exit-code transcript.txt stderr.txt events.txt named.txt clicks.wav registry.reg KALVODER.DAT; do
+    if [ ! -e "$a/$file" ] && [ ! -e "$b/$file" ]; then continue; fi
+    if [ ! -e "$a/$file" ] || [ ! -e "$b/$file" ]; then
+      echo "${flight#"$root"/}: $file written by only one of the two flights"
+      differs=1
+      continue
+    fi
+    cmp -s "$a/$file" "$b/$file" && continue
+    differs=1
+    if [ "$file" = transcript.txt ]; then
+      local n
+      n="$(cmp "$a/$file" "$b/$file" | sed -n 's/.* line \([0-9]*\)$/\1/p')"
+      echo "${flight#"$root"/}:$(flight_line_of "$a/$file" "$flight" "$n"): the transcripts differ at line $n"
+      echo "  native:  $(sed -n "${n}p" "$a/$file")"
+      echo "  shipped: $(sed -n "${n}p" "$b/$file")"
+    else
+      echo "${flight#"$root"/}: $file differs: $(cmp "$a/$file" "$b/$file" 2>&1 | head -n 1)"
+    fi
+  done
+  return "$differs"
+}
+
+failures=0
+echo "== native modules against the shipped .gau files"
+for flight in "$root"/scripts/flights/*.flight; do
+  name="$(basename "$flight" .flight)"
+  fly native "$flight" "$work/native-$name"
+  fly shipped "$flight" "$work/shipped-$name"
+  if compare "$flight" "$work/native-$name" "$work/shipped-$name"; then
+    echo "same: $name ($(wc -l <"$work/native-$name/transcript.txt") transcript lines; $(ls "$work/native-$name" | tr '\n' ' '))"
+  else
+    failures=$((failures + 1))
+  fi
+done
+
+# patch <file> <perl pattern> <perl replacement>: exactly one occurrence.
+patch_bytes() {
+  perl -0777 -i -pe "my \$n = s/$2/$3/g; die \"pattern found \$n times\\n\" unless \$n == 1" "$1"
+}
+
+echo "== a broken shipped file is caught"
+electrical="$root/scripts/flights/electrical.flight"
+fly native "$electrical" "$work/native-electrical"
+for broken in charging-speed lamp-position; do
+  gau="$work/gau-$broken"
+  rm -rf "$gau" && cp -r "$root/dist/gauges" "$gau"
+  case "$broken" in
+    # The lamp's charging speed, 328.0f, made 3280.0f: it stays lit with the engine running.
+    charging-speed) patch_bytes "$gau/finrow.gau" '\x00\x00\xa4\x43' '\x00\x00\x4d\x45' ;;
+    # The lamp element's record (an icon, bitmap 8192) moved to x = 5.
+    lamp-position) patch_bytes "$gau/finrow.gau" '\x04\x00\x00\x00\x00\x20\x00\x00\x00\x00\x00\x00' \
+                     '\x04\x00\x00\x00\x00\x20\x00\x00\x05\x00\x00\x00' ;;
+  esac
+  fly shipped "$electrical" "$work/broken-$broken" "$gau"
+  if report="$(compare "$electrical" "$work/native-electrical" "$work/broken-$broken")"; then
+    echo "NOT CAUGHT: the finrow.gau with its $broken patched flies as the native module" >&2
+    failures=$((failures + 1))
+  elif ! grep -q 'electrical.flight:[0-9]* (' <<<"$report"; then
+    echo "caught, but without naming the flight line: $report" >&2
+    failures=$((failures + 1))
+  else
+    echo "caught ($broken): $(head -n 1 <<<"$report")"
+  fi
+done
+
+echo "== loader errors: a clear message, and the rest of the panel flies"
+cat >"$work/rest.flight" <<'EOF'
+start
+click brannoc 23 50
+run 2
+show brannoc
+EOF
+cat >"$work/panel.panel" <<'EOF'
+panel 400 200
+gauge brannoc at 0 0
+gauge pellun at 100 0
+EOF
+# case name | how the copy of pellun.gau is broken | what the message must say
+while IFS='|' read -r case how expected; do
+  gau="$work/gau-$case"
+  rm -rf "$gau" && mkdir -p "$gau" && cp "$root/dist/gauges/brannoc.gau" "$gau/"
+  case "$how" in
+    truncate) head -c 3000 "$root/dist/gauges/pellun.gau" >"$gau/pellun.gau" ;;
+    signature) cp "$root/dist/gauges/pellun.gau" "$gau/" &&
+               perl -0777 -i -pe 'substr($_, unpack("V", substr($_, 0x3C, 4)) + 1, 1) = "X"' "$gau/pellun.gau" ;;
+    import) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'GetActiveWindow\x00' 'GetActiveWindoz\x00' ;;
+    export) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Linkage\x00' 'Linkagf\x00' ;;
+    name) cp "$root/dist/gauges/ravolt.gau" "$gau/pellun.gau" ;;
+  esac
+  code=0
+  qemu-i386 "$shipped_bench" --gau "$gau" --state-dir "$state" --panel "$work/panel.panel" "$work/rest.flight" \
+    >"$work/$case.out" 2>"$work/$case.err" </dev/null || code=$?
+  message="$(grep 'pellun.gau' "$work/$case.err" || true)"
+  if [ "$code" -ne 1 ] || ! grep -qF "$expected" <<<"$message" || ! grep -q 'brannoc   icon' "$work/$case.out"; then
+    echo "loader error '$case': exit code $code, expected 1 with \"$expected\" and the flight flown on" >&2
+    cat "$work/$case.err" >&2
+    failures=$((failures + 1))
+  else
+    echo "reported ($case): ${message#wexa-bench: }"
+  fi
+done <<'EOF'
+truncated|truncate|the file is truncated
+bad-signature|signature|bad PE signature
+unknown-import|import|imports what this host does not provide: USER32.dll!GetActiveWindoz
+missing-export|export|does not export Linkage
+wrong-name|name|names itself "ravolt.gau" in its exports, not "pellun.gau"
+EOF
+
+if [ "$failures" -ne 0 ]; then
+  echo "test-conformance: $failures failure(s)" >&2
+  exit 1
+fi
+echo "test-conformance: all flights identical native and shipped; broken files caught"
