@@ -9,8 +9,11 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     bench::Command run;
     bench::register_fly_command(app, run);
+#if WEXA_BENCH_DRAWS
+    // Replays and live runs draw their pictures and plot: not in the 32-bit bench.
     bench::register_replay_command(app, run);
     bench::register_run_command(app, run);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
