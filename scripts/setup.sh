@@ -15,7 +15,7 @@ packages=(
   g++-multilib
   clang libclang-rt-14-dev
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium python3-pil
 )
 
 if [ "$(id -u)" -ne 0 ]; then

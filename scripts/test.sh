@@ -3,7 +3,8 @@
 # tests), the win32 build whose .gau files the byte-level tests read, the
 # shipped .gau files flown against the native modules (scripts/test-conformance.sh),
 # the same tests again under AddressSanitizer, then the fuzz targets for a
-# bounded time each (scripts/test-fuzz.sh).
+# bounded time each (scripts/test-fuzz.sh); the served panel in a headless
+# browser (scripts/test-browser.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ bash scripts/build.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
 ctest --preset native -j "$jobs"
 bash scripts/test-conformance.sh
+bash scripts/test-browser.sh
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"

@@ -22,7 +22,6 @@ namespace {
 Host* active_host = nullptr;
 
 constexpr size_t kMaxElements = 4096;
-constexpr int kMaxMouseAreas = 256;
 constexpr int kMaxGaugesPerModule = 16;
 constexpr size_t kMaxTextChars = 4096;
 
@@ -545,18 +544,37 @@ int Host::drag_point(int from, int to, int step, int steps) {
 
 bool Host::press(Gauge& gauge, int x, int y) {
     release();
-    if (!gauge.mouse_registered || gauge.failed || gauge.mouse_list == nullptr) return false;
+    const int i = area_at(gauge, x, y);
+    if (i < 0) return false;
+    const MOUSE_AREA& area = gauge.mouse_list[i];
+    held_ = HeldMouse{&gauge, i, 0};
+    if (area.mouse_flags & MOUSE_CLICK) call_handler(gauge, i, x, y, MOUSE_CLICK);
+    if (area.mouse_flags & MOUSE_DRAG) call_handler(gauge, i, x, y, MOUSE_DRAG);
+    return true;
+}
+
+int Host::area_at(const Gauge& gauge, int x, int y) const {
+    if (!gauge.mouse_registered || gauge.failed || gauge.mouse_list == nullptr) return -1;
     for (int i = 1; i < kMaxMouseAreas; ++i) {
         const MOUSE_AREA& area = gauge.mouse_list[i];
         if (area.area_kind == MouseAreaKind::END_OF_LIST) break;
         if (area.area_kind != MouseAreaKind::CHILD) continue;
         if (!inside(area, x, y)) continue;
-        held_ = HeldMouse{&gauge, i, 0};
-        if (area.mouse_flags & MOUSE_CLICK) call_handler(gauge, i, x, y, MOUSE_CLICK);
-        if (area.mouse_flags & MOUSE_DRAG) call_handler(gauge, i, x, y, MOUSE_DRAG);
-        return true;
+        return i;
     }
-    return false;
+    return -1;
+}
+
+const char* Host::help_text(uint32_t help_id) {
+    // The help numbers the panel's gauges carry on their parent areas.
+    switch (help_id) {
+        case 0xA004: return "Standby attitude indicator";
+        case 0xA00F: return "Carburettor heat";
+        case 0xA020: return "Tachometer and engine hours";
+        case 0xA025: return "Mixture";
+        case 0xA606: return "Fuel pressure";
+        default: return nullptr;
+    }
 }
 
 void Host::move(int x, int y) {

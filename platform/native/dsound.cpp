@@ -693,6 +693,81 @@ extern "C" int platform_sound_captured_plays(void) {
     return static_cast<int>(sound().captured.size());
 }
 
+namespace {
+
+// Where a captured stretch ends: as played, at its natural end, or (a loop
+// that still plays) now.
+double stretch_end(const CapturedPlay& play) {
+    if (play.end >= 0.0) return play.end;
+    if (play.looping) return now();
+    const double bytes_per_second = double(play.frequency) * play.format.nBlockAlign;
+    return play.start + double(play.samples.size() - play.start_position) / bytes_per_second;
+}
+
+// Adds a stretch into a mix of capture-rate frames that starts at host time
+// `origin`.
+void mix_into(const CapturedPlay& play, double origin, std::vector<double>& mix) {
+    const size_t source_frames = play.samples.size() / play.format.nBlockAlign;
+    const size_t first_frame = play.start_position / play.format.nBlockAlign;
+    if (source_frames == 0) return;
+    const auto begin = static_cast<size_t>(std::llround((play.start - origin) * kCaptureRate));
+    const auto end = std::min(mix.size(), static_cast<size_t>(std::llround((stretch_end(play) - origin) * kCaptureRate)));
+    for (size_t out = begin; out < end; ++out) {
+        // Nearest source frame at the buffer's own frequency.
+        size_t frame = first_frame + static_cast<size_t>(double(out - begin) * play.frequency / kCaptureRate);
+        if (play.looping) frame %= source_frames;
+        if (frame >= source_frames) break;
+        mix[out] += sample_at(play, frame);
+    }
+}
+
+void append16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+void append32(std::vector<uint8_t>& out, uint32_t value) {
+    append16(out, uint16_t(value));
+    append16(out, uint16_t(value >> 16));
+}
+
+// A WAV file image of a mix: mono, 8 bits, at the capture rate.
+std::vector<uint8_t> wav_image(const std::vector<double>& mix) {
+    const uint32_t data_bytes = static_cast<uint32_t>(mix.size());
+    std::vector<uint8_t> out;
+    out.reserve(44 + mix.size() + 1);
+    auto text = [&](const char* four) { out.insert(out.end(), four, four + 4); };
+    text("RIFF");
+    append32(out, 4 + (8 + 16) + (8 + data_bytes + (data_bytes & 1)));
+    text("WAVE");
+    text("fmt ");
+    append32(out, 16);
+    append16(out, WAVE_FORMAT_PCM);
+    append16(out, 1);
+    append32(out, kCaptureRate);
+    append32(out, kCaptureRate);
+    append16(out, 1);
+    append16(out, 8);
+    text("data");
+    append32(out, data_bytes);
+    for (double sample : mix) out.push_back(static_cast<uint8_t>(std::clamp(std::lround(128.0 + 128.0 * sample), 0L, 255L)));
+    if (data_bytes & 1) out.push_back(0);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> platform_sound_captured_play_wav(int index) {
+    std::lock_guard lock(sound_mutex);
+    SoundSystem& s = sound();
+    for (auto& [id, made] : s.buffers) made->info();  // lets finished sounds close their stretch
+    if (index < 0 || static_cast<size_t>(index) >= s.captured.size()) return {};
+    const CapturedPlay& play = s.captured[static_cast<size_t>(index)];
+    const double length = std::max(0.0, stretch_end(play) - play.start);
+    std::vector<double> mix(static_cast<size_t>(std::ceil(length * kCaptureRate - 1e-6)), 0.0);
+    mix_into(play, play.start, mix);
+    return wav_image(mix);
+}
+
 extern "C" int platform_sound_write_capture(const char* path) {
     std::lock_guard lock(sound_mutex);
     SoundSystem& s = sound();

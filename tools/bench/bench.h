@@ -56,5 +56,6 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
 void register_fly_command(CLI::App& app, Command& run);
 void register_replay_command(CLI::App& app, Command& run);
 void register_run_command(CLI::App& app, Command& run);
+void register_serve_command(CLI::App& app, Command& run);
 
 }  // namespace bench

@@ -164,6 +164,8 @@ public:
     static constexpr int kRepeatDelayCycles = 9;
     static constexpr int kRepeatIntervalCycles = 3;
     static constexpr double kCycleSeconds = 1.0 / 18.0;
+    // A mouse list with no end record within this many areas is refused.
+    static constexpr int kMaxMouseAreas = 256;
 
     explicit Host(HostOptions options = {});
     ~Host();
@@ -205,6 +207,11 @@ public:
     bool click(Gauge& gauge, int x, int y);
     // Help number shown over a point: the area under it, else the parent's.
     uint32_t help_at(const Gauge& gauge, int x, int y) const;
+    // Index in the gauge's mouse list of the child area a press at the point
+    // would take, or -1 when none would (also when the list is not registered).
+    int area_at(const Gauge& gauge, int x, int y) const;
+    // The words the host shows for a help number, or nullptr when it has none.
+    static const char* help_text(uint32_t help_id);
     // Where a drag of `steps` steps from `from` to `to` stands after `step`
     // of them, on one axis: always between the two ends, whatever they are.
     static int drag_point(int from, int to, int step, int steps);
@@ -214,6 +221,17 @@ public:
     EventLog& events() { return events_; }
     const std::vector<NamedVariable>& named_variables() const { return named_; }
     const NamedVariable* named_variable(const std::string& name) const;
+    // A gauge's HOST_VAR record bound to a named variable.
+    struct Binding {
+        HOST_VAR* record;
+        std::string name;
+        Gauge* binder;
+    };
+    // Every live binding, in the order the gauges bound.
+    const std::vector<Binding>& bindings() const { return bindings_; }
+    // The gauge whose mouse button is held down, and its area; nullptr when none.
+    const Gauge* held_gauge() const { return held_.gauge; }
+    int held_area() const { return held_.area; }
     std::vector<std::unique_ptr<Gauge>>& gauges() { return gauges_; }
     Gauge* find_gauge(const std::string& label);
     uint64_t cycle_count() const { return cycles_; }
@@ -245,11 +263,6 @@ public:
     void count_slot(PanelSlot slot);
 
 private:
-    struct Binding {
-        HOST_VAR* record;
-        std::string name;
-        Gauge* binder;
-    };
     struct HeldMouse {
         Gauge* gauge = nullptr;
         int area = -1;

@@ -84,6 +84,11 @@ void platform_sound_lose_buffer(int buffer);
 // Hands out the next `times` locks in two regions, the first `first_bytes`
 // long, as a lock across the end of a circular buffer would.
 void platform_sound_split_locks(uint32_t first_bytes, int times = 1);
+// One captured play as a WAV file image, mono, 22050 samples a second,
+// 8 bits, from its start to its end (a loop still playing: to now), so that
+// a front-end can play each click as it comes; empty for an index not
+// captured (see platform_sound_captured_plays()).
+std::vector<uint8_t> platform_sound_captured_play_wav(int index);
 // Turns the call log and the capture of played sound on or off (both on at
 // start); a benchmark turns them off to measure the calls alone.
 void platform_sound_set_recording(bool log_calls, bool capture);

@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Figures of the served panel, measured in headless Chromium on this machine:
+pictures a second that reach the page while the panel moves, the time from a
+click on the page to the gauge's event in the page's log (median), and the
+server's CPU use with the page open, at rest and while the panel moves.
+
+Run after the native build: /usr/bin/python3 scripts/measure-serve.py
+"""
+import os
+import statistics
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "browser"))
+import panel_page_test as page  # noqa: E402  (the browser tests' server and browser set-up)
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+CARB_HEAT = (650, 400)  # wistam: one event a click, and no other gauge sends it
+SECONDS = 10
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    state_dir = tempfile.mkdtemp(prefix="wexa-measure-")
+    server, url = page.start_server(state_dir)
+    browser, profile = page.new_browser()
+    try:
+        browser.get(url)
+        page.wait_for("the page", lambda: browser.execute_script("return panelStats.frames > 0"), 10)
+        frames = lambda: browser.execute_script("return panelStats.frames")  # noqa: E731
+        time.sleep(3)
+
+        # At rest: engine off, wings level.
+        cpu, shown = cpu_seconds(server.pid), frames()
+        time.sleep(SECONDS)
+        rest_cpu = (cpu_seconds(server.pid) - cpu) / SECONDS * 100
+        rest_fps = (frames() - shown) / SECONDS
+
+        # Moving: engine running, the aircraft rolling from one bank to the other.
+        page.post_json(url + "api/controls", {"engine_running": True, "throttle": 0.8})
+        stop = threading.Event()
+
+        def roll():
+            bank = 60
+            while not stop.is_set():
+                page.post_json(url + "api/controls", {"bank": bank, "pitch": bank / 6})
+                bank = -bank
+                stop.wait(4)
+
+        roller = threading.Thread(target=roll)
+        roller.start()
+        time.sleep(2)
+        cpu, shown = cpu_seconds(server.pid), frames()
+        time.sleep(SECONDS)
+        moving_cpu = (cpu_seconds(server.pid) - cpu) / SECONDS * 100
+        moving_fps = (frames() - shown) / SECONDS
+        stop.set()
+        roller.join()
+
+        # Click to event: the page times each from the press to the event's arrival.
+        canvas = browser.find_element(By.ID, "panel")
+        width, height = canvas.size["width"], canvas.size["height"]
+        for _ in range(21):
+            count = len(browser.execute_script("return panelStats.latencies"))
+            ActionChains(browser).move_to_element_with_offset(
+                canvas, CARB_HEAT[0] - width // 2, CARB_HEAT[1] - height // 2).click().perform()
+            page.wait_for("the click's event", lambda: len(browser.execute_script("return panelStats.latencies")) > count)
+            time.sleep(0.3)
+        latencies = browser.execute_script("return panelStats.latencies")
+        print("frames a second delivered to the page: %.1f moving, %.1f at rest" % (moving_fps, rest_fps))
+        print("click to event in the page's log: median %.0f ms (min %.0f, max %.0f, %d clicks)"
+              % (statistics.median(latencies), min(latencies), max(latencies), len(latencies)))
+        print("server CPU with the page open: %.1f %% of a core at rest, %.1f %% while the panel moves"
+              % (rest_cpu, moving_cpu))
+    finally:
+        browser.quit()
+        page.stop_server(server)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,131 @@
+// `wexa-bench serve`: the panel flown in real time and shown in a web
+// browser, with an inspector and an exploded view of each gauge.
+//
+// The server listens on 127.0.0.1 unless the user names another address:
+// whoever reaches the page works the panel and reads the state directory.
+// Ctrl-C (or SIGTERM, SIGHUP) ends it like a flight's `stop`: every gauge is
+// killed and the modules unloaded, so the radios save their standbys and the
+// tachometer its hour meter.
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "bench.h"
+#include "host/host.h"
+#include "host/panel.h"
+#include "web/page_files.h"
+#include "web/panel_service.h"
+
+namespace bench {
+
+namespace {
+
+struct ServeOptions {
+    PanelOptions panel;
+    std::string address = "127.0.0.1";
+    int port = 8018;
+};
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void on_stop_signal(int) { interrupted = true; }
+
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A page closed in the middle of an answer must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool is_loopback(const std::string& address) {
+    return address == "127.0.0.1" || address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+int serve(ServeOptions options) {
+    make_absolute(options.panel);
+    if (options.panel.panel_file.empty()) options.panel.panel_file = std::filesystem::absolute(WEXA_DEFAULT_PANEL);
+    host::PanelLayout layout;
+    try {
+        layout = host::read_panel_file(options.panel.panel_file);
+    } catch (const std::exception& e) {
+        std::cerr << "wexa-bench: " << e.what() << "\n";
+        return 1;
+    }
+    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return 1;
+
+    int exit_code = 0;
+    try {
+        host::Host panel;
+        for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
+            std::cerr << "wexa-bench: " << error << "\n";
+            exit_code = 1;  // the panel flies without that gauge, but it is missing
+        }
+        try {
+            panel.start();
+        } catch (const host::HostError& e) {
+            std::cerr << "wexa-bench: " << e.what() << "\n";
+            exit_code = 1;
+        }
+
+        web::PanelService service(panel, layout, options.panel.state_dir);
+        httplib::Server server;
+        server.set_keep_alive_timeout(2);
+        service.add_routes(server, is_loopback(options.address));
+        web::add_page_routes(server);
+
+        if (!is_loopback(options.address)) {
+            std::cerr << "wexa-bench: warning: serving on " << options.address
+                      << ": anyone who can reach this machine can work the panel and read its state directory\n";
+        }
+        const int port = options.port == 0 ? server.bind_to_any_port(options.address.c_str())
+                                           : (server.bind_to_port(options.address.c_str(), options.port) ? options.port : -1);
+        if (port < 0) {
+            std::cerr << "wexa-bench: cannot listen on " << options.address << " port " << options.port
+                      << " (in use, or not an address of this machine)\n";
+            panel.unload_all();
+            return 1;
+        }
+        catch_stop_signals();
+        const std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
+        std::cout << "serving the panel at http://" << shown << ":" << port << "/ (Ctrl-C stops it)" << std::endl;
+        std::thread listener([&] { server.listen_after_bind(); });
+
+        service.fly(interrupted);  // until Ctrl-C
+
+        std::cout << "stopping: killing the gauges, saving what they keep" << std::endl;
+        service.stop();
+        server.stop();
+        listener.join();
+        panel.unload_all();
+        std::cout << "stopped after " << service.cycles_flown() << " cycles" << std::endl;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "wexa-bench: " << e.what() << "\n";
+        exit_code = 1;
+    }
+    return exit_code;
+}
+
+}  // namespace
+
+void register_serve_command(CLI::App& app, Command& run) {
+    auto options = std::make_shared<ServeOptions>();
+    CLI::App* command = app.add_subcommand("serve", "Fly the panel in real time and show it in a web browser");
+    add_panel_options(*command, options->panel);
+    command->add_option("--port", options->port, "Port to listen on (0: any free port)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    command->add_option("--address", options->address,
+                        "Address to listen on; anything but this machine's own (127.0.0.1) lets others in")
+        ->capture_default_str();
+    command->callback([options, &run] { run = [options] { return serve(*options); }; });
+}
+
+}  // namespace bench

@@ -1,0 +1,635 @@
+// The served panel: pictures of the panel as the host draws them, the mouse
+// and keyboard handed to the host, the inspector and the exploded view kept
+// live from the server's summary stream.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('panel');
+const context = canvas.getContext('2d');
+
+// What the page knows, and a few figures for whoever measures it.
+let panel = null;             // /api/panel
+let controls = {};            // the pilot's controls as the host last told them
+let lastVariables = {};       // number -> value shown, to mark changes
+let events = [];              // newest last, at most kKeptEvents
+const kKeptEvents = 3000;
+const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0 };
+
+// The radios' highlight selections Tab steps through (0: none).
+const kSelections = [0, 4, 5, 6, 7, 8, 9, 19, 20, 21];
+const kCursors = { up: 'n-resize', down: 's-resize', hand: 'pointer', none: 'default' };
+
+function say(text, ok) {
+  const message = $('message');
+  message.textContent = text;
+  message.className = ok ? 'ok' : '';
+}
+
+async function request(method, path, body) {
+  const options = { method, headers: {} };
+  if (body !== undefined) {
+    options.body = JSON.stringify(body);
+    options.headers['Content-Type'] = 'application/json';
+  }
+  const response = await fetch(path, options);
+  const answer = await response.json().catch(() => ({}));
+  if (!response.ok) {
+    say(answer.error || `${method} ${path}: ${response.status}`);
+    throw new Error(answer.error || String(response.status));
+  }
+  return answer;
+}
+
+// ------------------------------------------------------------ the panel picture
+
+// Device pixels per panel pixel, in quarters: the browser's zoom and the
+// screen's density. The server draws at this scale, so the picture stays
+// sharp at any zoom.
+function wantedScale() {
+  const ratio = window.devicePixelRatio || 1;
+  return Math.min(4, Math.max(0.5, Math.round(ratio * 4) / 4));
+}
+let scale = wantedScale();
+let frameNumber = 0;
+
+function watchZoom() {
+  const query = matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+  query.addEventListener('change', () => {
+    scale = wantedScale();
+    frameNumber = 0;
+    watchZoom();
+  }, { once: true });
+}
+
+function sizeCanvas() {
+  canvas.style.width = panel.width + 'px';
+  canvas.style.height = panel.height + 'px';
+}
+
+async function receiveFrames() {
+  let shownThisSecond = 0;
+  setInterval(() => {
+    stats.fps = shownThisSecond;
+    shownThisSecond = 0;
+    $('fps').textContent = `${stats.fps} frames/s`;
+  }, 1000);
+  // The next picture is asked for as soon as one has come; decoding and
+  // drawing go on meanwhile, in order.
+  let drawing = Promise.resolve();
+  for (;;) {
+    try {
+      const asked = scale;
+      const response = await fetch(`/api/frame?after=${frameNumber}&scale=${asked}`, { cache: 'no-store' });
+      if (response.status === 204) continue;
+      if (!response.ok) throw new Error(String(response.status));
+      const number = Number(response.headers.get('X-Frame'));
+      const [x, y] = response.headers.get('X-Frame-Rect').split(',').map(Number);
+      const [width, height] = response.headers.get('X-Frame-Size').split(',').map(Number);
+      const decoded = createImageBitmap(await response.blob());
+      if (asked !== scale) continue;  // the zoom changed meanwhile
+      frameNumber = number;
+      drawing = drawing.then(async () => {
+        const picture = await decoded;
+        if (canvas.width !== width || canvas.height !== height) {
+          // A new size clears the canvas: only a whole picture may follow.
+          if (picture.width !== width || picture.height !== height) {
+            picture.close();
+            frameNumber = 0;
+            return;
+          }
+          canvas.width = width;
+          canvas.height = height;
+        }
+        // Only what changed since the frame shown comes, at its place.
+        context.drawImage(picture, x, y);
+        picture.close();
+        stats.frames++;
+        shownThisSecond++;
+      }).catch(() => { frameNumber = 0; });
+    } catch (error) {
+      $('status').textContent = 'no pictures from the server';
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+  }
+}
+
+// ------------------------------------------------------------ mouse
+
+// A page point in panel pixels, kept on the panel (a drag goes on past it).
+function panelPoint(event) {
+  const box = canvas.getBoundingClientRect();
+  const x = (event.clientX - box.left) * panel.width / box.width;
+  const y = (event.clientY - box.top) * panel.height / box.height;
+  return { x: Math.min(panel.width - 0.5, Math.max(0, x)), y: Math.min(panel.height - 0.5, Math.max(0, y)) };
+}
+
+function gaugeAt(point) {
+  let found = null;  // the gauge added last lies on top
+  for (const g of panel.gauges) {
+    if (point.x >= g.x && point.y >= g.y && point.x < g.x + g.width && point.y < g.y + g.height) found = g.label;
+  }
+  return found;
+}
+
+// Only the newest pointer position matters: one request in flight at a time.
+function latest(send) {
+  let busy = false;
+  let waiting = null;
+  return async function go(value) {
+    if (busy) {
+      waiting = value;
+      return;
+    }
+    busy = true;
+    try {
+      await send(value);
+    } catch (error) {
+      // said already
+    }
+    busy = false;
+    if (waiting !== null) {
+      const next = waiting;
+      waiting = null;
+      go(next);
+    }
+  };
+}
+
+let pressed = false;
+let holdTimer = null;
+let pendingLatency = null;
+
+const sendMove = latest((point) => request('POST', '/api/mouse', { action: 'move', x: point.x, y: point.y }));
+const sendHover = latest(async (point) => {
+  const answer = await fetch(`/api/hover?x=${point.x}&y=${point.y}`).then((r) => r.json());
+  canvas.style.cursor = kCursors[answer.cursor] || 'default';
+  const parts = [];
+  if (answer.gauge) parts.push(`${answer.gauge} (${answer.x}, ${answer.y})`);
+  if (answer.area >= 0) parts.push(`area ${answer.area}: ${answer.flags.join(', ')}, cursor ${answer.cursor}`);
+  if (answer.help_id) parts.push(`help ${'0x' + answer.help_id.toString(16).toUpperCase()}${answer.help ? ': ' + answer.help : ''}`);
+  $('help').textContent = parts.length ? parts.join(' · ') : '\u00a0';
+});
+
+canvas.addEventListener('pointerdown', async (event) => {
+  if (event.button !== 0) return;
+  canvas.focus();
+  startSound();
+  canvas.setPointerCapture(event.pointerId);
+  pressed = true;
+  const point = panelPoint(event);
+  pendingLatency = { gauge: gaugeAt(point), since: performance.now(), after: stats.lastEventIndex };
+  // The host lets go of a hold its page stops renewing.
+  holdTimer = setInterval(() => request('POST', '/api/mouse', { action: 'hold' }).catch(() => {}), 500);
+  try {
+    await request('POST', '/api/mouse', { action: 'press', x: point.x, y: point.y });
+  } catch (error) {
+    // said already
+  }
+});
+
+function letGo() {
+  if (!pressed) return;
+  pressed = false;
+  clearInterval(holdTimer);
+  request('POST', '/api/mouse', { action: 'release' }).catch(() => {});
+}
+canvas.addEventListener('pointerup', letGo);
+canvas.addEventListener('pointercancel', letGo);
+window.addEventListener('blur', letGo);
+
+canvas.addEventListener('pointermove', (event) => {
+  const point = panelPoint(event);
+  if (pressed) sendMove(point); else sendHover(point);
+});
+canvas.addEventListener('pointerleave', () => {
+  if (!pressed) $('help').textContent = '\u00a0';
+});
+
+// ------------------------------------------------------------ the pilot's controls
+
+async function setControls(change) {
+  try {
+    controls = await request('POST', '/api/controls', change);
+    showControls();
+  } catch (error) {
+    // said already
+  }
+}
+
+function showControls() {
+  $('engine').textContent = controls.engine_running ? 'Stop engine' : 'Start engine';
+  if (document.activeElement !== $('throttle')) $('throttle').value = controls.throttle;
+  if (document.activeElement !== $('pitch')) $('pitch').value = Math.round(controls.pitch);
+  if (document.activeElement !== $('bank')) $('bank').value = Math.round(controls.bank);
+  $('selection').value = String(controls.selection);
+}
+
+$('engine').addEventListener('click', () => setControls({ engine_running: !controls.engine_running }));
+$('throttle').addEventListener('input', (e) => setControls({ throttle: Number(e.target.value) }));
+$('pitch').addEventListener('change', (e) => setControls({ pitch: Number(e.target.value) }));
+$('bank').addEventListener('change', (e) => setControls({ bank: Number(e.target.value) }));
+$('level').addEventListener('click', () => setControls({ pitch: 0, bank: 0 }));
+$('selection').addEventListener('change', (e) => setControls({ selection: Number(e.target.value) }));
+for (const s of kSelections) $('selection').add(new Option(s === 0 ? 'none' : String(s), String(s)));
+
+const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
+canvas.addEventListener('keydown', (event) => {
+  const c = controls;
+  const keys = {
+    ArrowUp: () => ({ pitch: clamp(c.pitch - 2, -40, 40) }),
+    ArrowDown: () => ({ pitch: clamp(c.pitch + 2, -40, 40) }),
+    ArrowLeft: () => ({ bank: clamp(c.bank - 5, -60, 60) }),
+    ArrowRight: () => ({ bank: clamp(c.bank + 5, -60, 60) }),
+    PageUp: () => ({ throttle: clamp(Math.round((c.throttle + 0.1) * 100) / 100, 0, 1) }),
+    PageDown: () => ({ throttle: clamp(Math.round((c.throttle - 0.1) * 100) / 100, 0, 1) }),
+    e: () => ({ engine_running: !c.engine_running }),
+    l: () => ({ pitch: 0, bank: 0 }),
+    Tab: () => ({ selection: kSelections[(kSelections.indexOf(c.selection) + 1) % kSelections.length] }),
+  };
+  const change = keys[event.key] || keys[event.key.toLowerCase()];
+  if (!change) return;
+  event.preventDefault();
+  setControls(change());
+});
+
+// ------------------------------------------------------------ sound
+
+// The gauges' clicks as the simulated sound system played them.
+let audio = null;
+let muted = false;
+function startSound() {
+  if (!audio) audio = new AudioContext();
+  if (audio.state === 'suspended') audio.resume();
+}
+$('mute').addEventListener('click', () => {
+  muted = !muted;
+  $('mute').textContent = muted ? 'Sound muted' : 'Sound on';
+  if (!muted) startSound();
+});
+async function play(sound) {
+  if (muted || !audio || audio.state !== 'running') return;
+  const bytes = Uint8Array.from(atob(sound.wav), (c) => c.charCodeAt(0));
+  try {
+    const buffer = await audio.decodeAudioData(bytes.buffer);
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    source.start();
+    stats.clicksHeard++;
+  } catch (error) {
+    say('a click could not be played: ' + error);
+  }
+}
+
+// ------------------------------------------------------------ the inspector
+
+function cell(row, text, className) {
+  const td = row.insertCell();
+  td.textContent = text;
+  if (className) td.className = className;
+  return td;
+}
+
+function buildVariables(variables) {
+  const body = $('variables').tBodies[0];
+  body.textContent = '';
+  for (const v of variables) {
+    const row = body.insertRow();
+    row.dataset.number = v.number;
+    cell(row, v.number, 'number');
+    cell(row, v.name);
+    cell(row, v.type);
+    cell(row, '', 'number value');
+    const input = document.createElement('input');
+    input.name = v.name;
+    input.placeholder = v.type === 'code' ? '0x…' : 'number';
+    input.addEventListener('keydown', async (event) => {
+      if (event.key !== 'Enter') return;
+      const text = input.value.trim();
+      // Numbers go as numbers; anything else as typed, for the host to judge.
+      const value = v.type === 'number' && text !== '' && !isNaN(Number(text)) ? Number(text) : text;
+      try {
+        const answer = await request('POST', '/api/variables', { variable: v.number, value });
+        say(`${answer.name} set to ${answer.value}`, true);
+        input.value = '';
+      } catch (error) {
+        // said already
+      }
+    });
+    row.insertCell().appendChild(input);
+  }
+}
+
+function showVariables(variables) {
+  const body = $('variables').tBodies[0];
+  if (body.rows.length !== variables.length) buildVariables(variables);
+  variables.forEach((v, i) => {
+    const shown = typeof v.value === 'number' ? String(Math.round(v.value * 1000) / 1000) : v.value;
+    const td = body.rows[i].cells[3];
+    if (td.textContent !== shown) {
+      td.textContent = shown;
+      td.classList.toggle('changed', lastVariables[v.number] !== undefined);
+    } else {
+      td.classList.remove('changed');
+    }
+    lastVariables[v.number] = shown;
+  });
+}
+
+function showNamed(named) {
+  const body = $('named').tBodies[0];
+  const text = JSON.stringify(named);
+  if (body.dataset.shown === text) return;
+  body.dataset.shown = text;
+  body.textContent = '';
+  for (const n of named) {
+    const row = body.insertRow();
+    row.dataset.name = n.name;
+    cell(row, n.name);
+    cell(row, n.owner || '?');
+    cell(row, n.type);
+    cell(row, n.value === null ? '—' : n.value, 'number value');
+    cell(row, n.binders.length ? n.binders.join(', ') : 'nobody');
+  }
+}
+
+function eventMatches(e) {
+  const gauge = $('event-gauge').value;
+  if (gauge && e.gauge !== gauge) return false;
+  const filter = $('event-filter').value.trim().toLowerCase();
+  if (!filter) return true;
+  return [e.gauge, e.event, e.name, String(e.value), e.value_hex].some((t) => t && t.toLowerCase().includes(filter));
+}
+
+let eventsDirty = true;
+function showEvents() {
+  if (!eventsDirty) return;
+  eventsDirty = false;
+  // Folded, each distinct event (sender, number, value) shows once, where
+  // it last came, with how often and since when: a switch that holds the
+  // lights off every cycle does not bury a click.
+  const fold = $('event-repeats').checked;
+  const rows = [];
+  const byKey = new Map();
+  for (let i = events.length - 1; i >= 0 && rows.length < 300; --i) {
+    const e = events[i];
+    if (!eventMatches(e)) continue;
+    const key = `${e.gauge}/${e.event}/${e.value}`;
+    const folded = fold && byKey.get(key);
+    if (folded) {
+      folded.times++;
+      folded.first = e.cycle;
+      continue;
+    }
+    const row = { ...e, times: 1, first: e.cycle };
+    byKey.set(key, row);
+    rows.push(row);
+  }
+  const body = $('events').tBodies[0];
+  body.textContent = '';
+  for (const e of rows) {
+    const row = body.insertRow();
+    row.dataset.event = e.event;
+    row.dataset.gauge = e.gauge || '';
+    cell(row, e.times > 1 ? `${e.first}–${e.cycle}` : e.cycle, 'number');
+    cell(row, e.gauge || '?');
+    cell(row, e.event);
+    cell(row, e.name || (e.applied ? '' : 'unknown to the aircraft'));
+    cell(row, `${e.value} [${e.value_hex}]`, 'number');
+    cell(row, e.times, 'number');
+  }
+  $('event-count').textContent = `${events.length} kept`;
+}
+for (const id of ['event-gauge', 'event-filter', 'event-repeats']) {
+  $(id).addEventListener('input', () => { eventsDirty = true; showEvents(); });
+}
+
+function takeEvents(fresh) {
+  if (!fresh.length) return;
+  events.push(...fresh);
+  if (events.length > kKeptEvents) events.splice(0, events.length - kKeptEvents);
+  for (const e of fresh) {
+    // Click to event: the first event of the pressed gauge after the press.
+    if (pendingLatency && e.gauge === pendingLatency.gauge && e.index > pendingLatency.after) {
+      stats.latencies.push(performance.now() - pendingLatency.since);
+      pendingLatency = null;
+    }
+  }
+  stats.lastEventIndex = fresh[fresh.length - 1].index;
+  eventsDirty = true;
+}
+
+async function showStateDirectory() {
+  try {
+    const state = await request('GET', '/api/state-directory');
+    const box = $('state');
+    box.textContent = '';
+    const line = (text, className) => {
+      const p = document.createElement('p');
+      p.textContent = text;
+      if (className) p.className = className;
+      box.appendChild(p);
+      return p;
+    };
+    line(`Directory: ${state.path}`);
+    line(`Settings store: ${state.registry.file} (${state.registry.key})`);
+    if (state.registry.load_error) line(`Store could not be read: ${state.registry.load_error}`, 'hidden-flag');
+    const table = document.createElement('table');
+    table.id = 'radios';
+    const head = table.createTHead().insertRow();
+    for (const h of ['value', 'radio', 'field', 'code', 'frequency']) head.appendChild(document.createElement('th')).textContent = h;
+    const body = table.createTBody();
+    for (const r of state.registry.radios) {
+      if (!r.stored) {
+        const row = body.insertRow();
+        cell(row, r.value); cell(row, r.radio); cell(row, 'not stored yet: the radio starts from its defaults');
+        row.cells[2].colSpan = 3;
+        continue;
+      }
+      for (const f of r.fields) {
+        const row = body.insertRow();
+        row.dataset.field = f.name;
+        cell(row, r.value); cell(row, r.radio); cell(row, f.name); cell(row, f.code); cell(row, f.frequency, 'frequency');
+      }
+      if (r.problem) line(`${r.value}: ${r.problem}`, 'hidden-flag');
+    }
+    box.appendChild(table);
+    const meter = state.hour_meter;
+    line(`Hour meter (${meter.file}): ${meter.reading}` + (meter.present ? `, drums ${meter.drums.join(' ')}` : ''), 'hour-meter');
+    for (const fault of state.faults) line(`State fault: ${fault}`, 'hidden-flag');
+    line('The radios keep their standbys here when they are killed: when the server stops.', 'note');
+  } catch (error) {
+    // said already
+  }
+}
+$('state-refresh').addEventListener('click', showStateDirectory);
+
+// ------------------------------------------------------------ the live summary
+
+function connectLive() {
+  const live = new EventSource('/api/live');
+  live.onopen = () => $('status').textContent = 'connected';
+  live.onerror = () => $('status').textContent = 'reconnecting…';
+  live.onmessage = (message) => {
+    const summary = JSON.parse(message.data);
+    stats.cycle = summary.cycle;
+    $('status').textContent = `cycle ${summary.cycle}`;
+    controls = summary.state.controls;
+    showControls();
+    showVariables(summary.state.variables);
+    showNamed(summary.state.named);
+    takeEvents(summary.events);
+    for (const s of summary.sounds) play(s);
+  };
+}
+setInterval(showEvents, 200);
+
+// ------------------------------------------------------------ the exploded view
+
+let explodeLabel = null;
+let explodeTimer = null;
+let hoveredElement = -1;
+let explodeView = null;
+let explodePictureVersion = null;
+const kExplodeZoom = 2;
+
+function svg(tag, attributes, parent) {
+  const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
+  for (const [k, v] of Object.entries(attributes)) node.setAttribute(k, v);
+  parent.appendChild(node);
+  return node;
+}
+
+function drawOverlay() {
+  const overlay = $('explode-overlay');
+  overlay.textContent = '';
+  if (!explodeView) return;
+  overlay.setAttribute('viewBox', `0 0 ${explodeView.width} ${explodeView.height}`);
+  if ($('show-areas').checked) {
+    for (const a of explodeView.mouse_areas) {
+      if (a.kind !== 'child') continue;
+      svg('rect', { class: 'area', x: a.box.x, y: a.box.y, width: a.box.width, height: a.box.height,
+                    'vector-effect': 'non-scaling-stroke' }, overlay);
+      svg('text', { x: a.box.x + 1, y: a.box.y + 5, 'font-size': 5 }, overlay).textContent = a.index;
+    }
+  }
+  const e = explodeView.elements[hoveredElement];
+  if (e) {
+    const o = e.outline;
+    svg('rect', { class: 'outline', id: 'element-outline', x: o.x, y: o.y, width: Math.max(o.width, 1),
+                  height: Math.max(o.height, 1), 'vector-effect': 'non-scaling-stroke' }, overlay);
+  }
+}
+
+function buildExploded(view) {
+  const elements = $('elements').tBodies[0];
+  elements.textContent = '';
+  for (const e of view.elements) {
+    const row = elements.insertRow();
+    row.dataset.index = e.index;
+    cell(row, e.index, 'number');
+    cell(row, '\u00a0\u00a0'.repeat(e.depth) + e.kind);
+    cell(row, e.resource_id === null ? '—' : e.resource_id, 'number');
+    cell(row, `(${e.position.x}, ${e.position.y})`);
+    cell(row, '');
+    cell(row, '');
+    cell(row, '', 'number');
+    cell(row, '');
+    const pictures = row.insertCell();
+    for (const id of e.pictures) {
+      const img = document.createElement('img');
+      img.src = `/api/gauges/${view.label}/pictures/${id}.png`;
+      img.title = `bitmap ${id}`;
+      pictures.appendChild(img);
+    }
+    row.addEventListener('mouseenter', () => { hoveredElement = e.index; drawOverlay(); });
+    row.addEventListener('mouseleave', () => { hoveredElement = -1; drawOverlay(); });
+  }
+  const areas = $('areas').tBodies[0];
+  areas.textContent = '';
+  for (const a of view.mouse_areas) {
+    const row = areas.insertRow();
+    cell(row, a.index, 'number');
+    cell(row, a.kind);
+    cell(row, a.kind === 'parent' && a.box.width === 0 ? 'the whole gauge' : `(${a.box.x}, ${a.box.y}) ${a.box.width}×${a.box.height}`);
+    cell(row, a.flag_names.length ? `${a.flags} ${a.flag_names.join(', ')}` : a.flags);
+    cell(row, `${a.cursor} ${a.cursor_name}`);
+    cell(row, a.help ? `${a.help_id} ${a.help}` : a.help_id);
+    cell(row, a.handler ? 'yes' : 'no');
+  }
+}
+
+function showExploded(view) {
+  const rows = $('elements').tBodies[0].rows;
+  for (const e of view.elements) {
+    const row = rows[e.index];
+    if (!row) continue;
+    row.cells[4].textContent = e.hidden ? 'hidden' : '';
+    row.cells[4].className = e.hidden ? 'hidden-flag' : '';
+    row.cells[5].textContent = e.variables.map((v) => `${v.role}: ${v.named ? '"' + v.named + '"' : (v.name || '') + ' #' + v.number}`).join('; ');
+    row.cells[6].textContent = Math.round(e.value * 100) / 100;
+    row.cells[7].textContent = e.shows;
+  }
+}
+
+async function refreshExploded() {
+  if (!explodeLabel) return;
+  const label = explodeLabel;
+  try {
+    const view = await request('GET', `/api/gauges/${label}`);
+    if (label !== explodeLabel) return;
+    const rebuilt = !explodeView || explodeView.label !== view.label;
+    explodeView = view;
+    if (rebuilt) buildExploded(view);
+    showExploded(view);
+    const version = `${view.picture_version}@${scale}`;
+    if (version === explodePictureVersion) {
+      drawOverlay();
+      return;
+    }
+    explodePictureVersion = version;
+    const image = await fetch(`/api/gauges/${label}/image.png?scale=${Math.min(4, kExplodeZoom * scale)}`);
+    const url = URL.createObjectURL(await image.blob());
+    const img = $('explode-image');
+    img.onload = () => URL.revokeObjectURL(url);
+    img.style.width = view.width * kExplodeZoom + 'px';
+    img.style.height = view.height * kExplodeZoom + 'px';
+    img.src = url;
+    drawOverlay();
+  } catch (error) {
+    // said already
+  }
+}
+
+function explode(label) {
+  explodeLabel = label;
+  explodeView = null;
+  explodePictureVersion = null;
+  hoveredElement = -1;
+  clearInterval(explodeTimer);
+  refreshExploded();
+  explodeTimer = setInterval(refreshExploded, 500);
+}
+$('explode-gauge').addEventListener('change', (e) => explode(e.target.value));
+$('show-areas').addEventListener('change', drawOverlay);
+
+// ------------------------------------------------------------ start
+
+async function start() {
+  panel = await request('GET', '/api/panel');
+  sizeCanvas();
+  watchZoom();
+  for (const g of panel.gauges) {
+    $('explode-gauge').add(new Option(`${g.label} (${g.name})`, g.label));
+    $('event-gauge').add(new Option(g.label, g.label));
+  }
+  $('save-png').addEventListener('click', () => {
+    const mark = $('mark').value.trim();
+    $('save-png').href = '/api/panel.png' + (mark ? '?mark=' + encodeURIComponent(mark) : '');
+  });
+  connectLive();
+  receiveFrames();
+  showStateDirectory();
+  explode(panel.gauges.length ? panel.gauges[0].label : null);
+}
+start();
