@@ -58,10 +58,32 @@ void Aircraft::publish_engine() {
     vars_.set_number(kVarFuelPressureRaw, fuel_psi_ * 1024.0);
 }
 
+void Aircraft::apply_sample(const AircraftSample& sample) {
+    if (sample.rpm) {
+        rpm_ = std::max(0.0, *sample.rpm);
+        controls_.engine_running = rpm_ > 0.0;
+    }
+    if (sample.fuel_pressure) fuel_psi_ = std::max(0.0, *sample.fuel_pressure);
+    publish_engine();
+    if (sample.pitch) {
+        vars_.set_number(kVarPitch, *sample.pitch);
+        controls_.pitch_target = *sample.pitch;
+    }
+    if (sample.roll) {
+        // The simulator reports bank with the left wing down positive.
+        vars_.set_number(kVarBank, -*sample.roll);
+        controls_.bank_target = *sample.roll;
+    }
+    if (sample.com1) vars_.set_code(kVarCom1Frequency, *sample.com1);
+    if (sample.nav1) vars_.set_code(kVarNav1Frequency, *sample.nav1);
+    if (sample.nav2) vars_.set_code(kVarNav2Frequency, *sample.nav2);
+}
+
 void Aircraft::step(double seconds) {
     if (!dynamics_ || seconds <= 0.0) return;
     seconds_ += seconds;
     vars_.set_number(kVarClockSecond, std::floor(std::fmod(seconds_, 60.0)));
+    if (recorded_) return;
 
     // A mixture pulled to idle cut-off starves the engine.
     const double mixture = vars_.number(kVarMixture) / kMixtureFullRich;

@@ -412,6 +412,7 @@ void Host::initialize_all() {
 }
 
 void Host::cycle() {
+    if (before_cycle) before_cycle();
     platform_advance_time(kCycleSeconds);
     aircraft_.step(kCycleSeconds);
     ++cycles_;

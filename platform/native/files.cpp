@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@
 namespace {
 
 std::atomic<uint64_t> moves{0};
+// Whether MOVEFILE_WRITE_THROUGH waits for the disk (see native_files.h).
+std::atomic<bool> write_through_waits{true};
 
 bool sync_path(const char* path, int flags) {
     const int fd = open(path, flags | O_CLOEXEC);
@@ -150,7 +153,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD fl
         errno = error;
         return FALSE;
     }
-    const bool write_through = (flags & MOVEFILE_WRITE_THROUGH) != 0;
+    const bool write_through = (flags & MOVEFILE_WRITE_THROUGH) != 0 && write_through_waits;
     if (write_through && !sync_path(existing, O_RDONLY)) {
         report(existing, "cannot write the new file to the disk", errno);
         return FALSE;
@@ -340,4 +343,25 @@ extern "C" unsigned platform_remove_leftover_temporary_files() {
     }
     closedir(listing);
     return removed;
+}
+
+extern "C" void platform_set_write_through(int on) { write_through_waits = on != 0; }
+
+extern "C" unsigned platform_sync_state_directory() {
+    const std::string directory = platform_state_directory();
+    unsigned synced = 0;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+            const std::string path = directory + "/" + entry->d_name;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat status;
+                if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            }
+            synced += sync_path(path.c_str(), O_RDONLY) ? 1 : 0;
+        }
+        closedir(listing);
+    }
+    sync_path(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    return synced;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "engine_fixture.h"
+#include "platform/native.h"
 #include "platform/native_files.h"
 #include "platform/win32.h"
 
@@ -135,6 +136,30 @@ TEST(TemporaryFileName, LeftoversOfCutShortSavesAreRemovedAndNothingElse) {
     EXPECT_EQ(platform_remove_leftover_temporary_files(), leftovers.size());
     for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// A replay flown as fast as possible leaves the disk to the end: the moves
+// still swap the name over in one step, and one sync of the state directory
+// then writes every file in it (not the directories below it).
+TEST(FileMove, WriteThroughLeftToOneSyncOfTheStateDirectory) {
+    WorkDirectory directory;
+    platform_set_state_directory(directory.path().c_str());
+    std::filesystem::create_directory("below");
+    write_bytes("KALVODER.DAT", kOldBytes);
+    platform_set_write_through(0);
+    for (int save = 0; save < 3; ++save) {
+        write_bytes("fresh", kNewBytes);
+        ASSERT_TRUE(MoveFileExA("fresh", "KALVODER.DAT", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+        EXPECT_EQ(file_bytes("KALVODER.DAT"), kNewBytes);
+    }
+    platform_set_write_through(1);
+    write_bytes("registry.reg", kOldBytes);
+    EXPECT_EQ(platform_sync_state_directory(), 2u);
+    platform_set_state_directory(".");
 }
 
 }  // namespace

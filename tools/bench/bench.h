@@ -90,6 +90,8 @@ CLI::Validator real_number(double min, double max);
 
 // The commands.
 void register_fly_command(CLI::App& app, Command& run);
+void register_replay_command(CLI::App& app, Command& run);
+void register_run_command(CLI::App& app, Command& run);
 void register_serve_command(CLI::App& app, Command& run);
 
 }  // namespace bench

@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
     bench::Command run;
     bench::register_fly_command(app, run);
 #if WEXA_BENCH_DRAWS
-    bench::register_serve_command(app, run);  // the 32-bit bench draws nothing to serve
+    // The 32-bit bench draws nothing: no replay pictures or plot, nothing to serve.
+    bench::register_replay_command(app, run);
+    bench::register_run_command(app, run);
+    bench::register_serve_command(app, run);
 #endif
     try {
         app.parse(argc, argv);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "host/variables.h"
 
@@ -29,6 +30,18 @@ struct AircraftControls {
     double bank_target = 0.0;   // degrees, right wing down positive (a right turn)
 };
 
+// What a recorded flight or a live feed says the aircraft is doing at one
+// moment. A quantity left empty keeps what the aircraft had.
+struct AircraftSample {
+    std::optional<double> rpm;            // engine speed; the engine runs while above 0
+    std::optional<double> pitch;          // degrees, nose up positive
+    std::optional<double> roll;           // degrees, right wing down positive
+    std::optional<double> fuel_pressure;  // psi
+    std::optional<uint32_t> com1;         // active frequencies as host codes
+    std::optional<uint32_t> nav1;
+    std::optional<uint32_t> nav2;
+};
+
 // State of the radios that no host variable shows.
 struct RadioState {
     bool nav1_ident = false;
@@ -47,6 +60,13 @@ public:
     void step(double seconds);
     void set_dynamics(bool on) { dynamics_ = on; }
     bool dynamics() const { return dynamics_; }
+    // Recorded input: the clock runs, but engine speed, fuel pressure and
+    // attitude are what apply_sample() last set, not what the controls
+    // would make of them. The gauges' own events still act.
+    void set_recorded_input(bool on) { recorded_ = on; }
+    bool recorded_input() const { return recorded_; }
+    // Sets the aircraft's state from a recorded or fed sample, at once.
+    void apply_sample(const AircraftSample& sample);
 
     // Applies a gauge's event; false when the model does not know it.
     bool apply_event(uint32_t event, uint32_t value);
@@ -66,6 +86,7 @@ private:
     AircraftControls controls_;
     RadioState radios_;
     bool dynamics_ = true;
+    bool recorded_ = false;
     double seconds_ = 0.0;
     double rpm_ = 0.0;
     double fuel_psi_ = 0.0;

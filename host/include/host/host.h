@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -190,6 +191,10 @@ public:
     void install_all();
     void initialize_all();
     void start() { install_all(); initialize_all(); }
+    // Called at the start of every cycle, before the aircraft moves on: a
+    // recorded flight or a live feed sets the aircraft's state here, whoever
+    // runs the cycles (a script, a replay, a window).
+    std::function<void()> before_cycle;
     // One host cycle: the aircraft moves on, each gauge is updated, generated
     // and drawn, and held mouse buttons repeat.
     void cycle();

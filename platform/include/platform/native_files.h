@@ -18,6 +18,18 @@ extern "C" {
 // written into place (the hour meter saves this way).
 uint64_t platform_file_moves();
 
+// Whether a MoveFileExA with MOVEFILE_WRITE_THROUGH waits until the file and
+// its new name are on the disk (on by default). A host flying far faster than
+// real time (a recorded flight replayed as fast as possible) turns it off:
+// the hour meter then saves hundreds of times a second of wall time, and
+// waiting for the disk each time would be most of the run. The files are
+// still put in place in one step; platform_sync_state_directory() then puts
+// everything on the disk once, at the end.
+void platform_set_write_through(int on);
+// Writes every file of the state directory, and the directory itself, to the
+// disk; returns the number of files written.
+unsigned platform_sync_state_directory();
+
 // The gauges' file calls a test can make fail.
 enum : uint32_t {
     PLATFORM_FILE_OPEN_READ = 1,

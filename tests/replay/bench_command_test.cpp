@@ -1,0 +1,163 @@
+// The bench's replay and run commands as a user runs them: what they write,
+// what they say about a damaged log, and a live run fed over the loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "replay_panel.h"
+
+namespace {
+
+using namespace replay_test;
+
+struct BenchRun {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+BenchRun run_bench(const fs::path& dir, const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = prefix + std::string(WEXA_BENCH) + " " + arguments + " --state-dir " + (dir / "state").string() +
+                                " >" + (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string() + " </dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ReplayCommand, OurCircuitWithPicturesPlotAndSummary) {
+    WorkDirectory work;
+    const fs::path dir = work.path();
+    // The switches set by a flight script run alongside: battery and
+    // alternator after a minute of log, and a picture of our own.
+    std::ofstream(dir / "switches.flight") << "run 60s\nclick brannoc 65 50\nclick brannoc 20 50\nrun 5\nmark master-on\n";
+    const BenchRun run = run_bench(dir, "replay " + data_file("circuit.csv").string() + " --as-fast-as-possible --no-animation --out " +
+                                            (dir / "out").string() + " --mark-every 5 --script " + (dir / "switches.flight").string());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "wexa-bench: circuit.csv:815: the last line is cut short (19 of 55 fields): skipped")) << run.err;
+    EXPECT_TRUE(contains(run.out, "log: 811 rows replayed, 1 skipped, 1 repeated seconds")) << run.out;
+    EXPECT_TRUE(contains(run.out, "hour meter: 0000.1 -> 0000.3")) << run.out;
+
+    const std::vector<std::string> pictures = {"01-start.png",         "02-master-on.png",  "03-highest-rpm.png",
+                                               "04-steepest-right-bank.png", "05-minute-5.png", "06-steepest-left-bank.png",
+                                               "07-minute-10.png",     "08-end.png"};
+    for (const auto& picture : pictures) {
+        EXPECT_TRUE(fs::exists(dir / "out" / picture)) << picture << "\n" << run.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "panel.apng"));
+    const std::string plot = read_file(dir / "out" / "plot.png");
+    EXPECT_EQ(plot.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::string summary = read_file(dir / "out" / "summary.txt");
+    for (const char* quantity : {"\nrpm: largest difference", "\npitch:", "\nbank:", "\nfuel pressure:", "\nCOM1:", "\nNAV1:", "\nNAV2:"}) {
+        EXPECT_TRUE(contains(summary, quantity)) << quantity << "\n" << summary;
+    }
+    EXPECT_FALSE(contains(summary, "not compared")) << summary;
+    // The master switch came on a minute in: the bus shows it at the mark.
+    EXPECT_TRUE(contains(read_file(dir / "out" / "named.txt"), "at mark master-on")) << read_file(dir / "out" / "named.txt");
+}
+
+TEST(ReplayCommand, DamagedLogsAndColumnMaps) {
+    WorkDirectory work;
+    const fs::path dir = work.path();
+    const std::string head = "#airframe_info, airframe_name=\"Tug\"\n#units\n";
+    std::ofstream(dir / "no-rpm.csv") << head << "Lcl Date, Lcl Time, Pitch, Roll\n2026-05-14, 09:00:00, 1, 2\n";
+    std::ofstream(dir / "faults.csv") << head << "Lcl Date, Lcl Time, E1 RPM, Pitch, Roll\n"
+                                      << "2026-05-14, 09:00:00, 2000, 1, 2\n"
+                                      << "2026-05-14, 09:00:01, -5, 400, 2\n"
+                                      << "2026-05-14, 08:00:02, 2000, 1, 2\n"
+                                      << "2026-05-14, 09:00:03, 2000, 1, 2\n";
+    std::ofstream(dir / "tug.csv") << head << "Date, Time, Engine RPM, Pitch, Bank\n2026-05-14, 09:00:00, 2000, 1, 2\n"
+                                   << "2026-05-14, 09:00:01, 2100, 1, 2\n";
+    std::ofstream(dir / "tug.map") << "date = Date\ntime = Time\nrpm = Engine RPM\nroll = Bank\n";
+    std::ofstream(dir / "bad.map") << "rpm = Engine RPM\nbank = Bank\n";
+
+    BenchRun run = run_bench(dir, "replay --as-fast-as-possible " + (dir / "no-rpm.csv").string());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "wexa-bench: no-rpm.csv:3: the column names lack 'E1 RPM' (rpm)")) << run.err;
+
+    run = run_bench(dir, "replay --as-fast-as-possible " + (dir / "faults.csv").string());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "faults.csv:5: column 3 (E1 RPM): -5 rpm is out of range (0 to 5000): the value before is held")) << run.err;
+    EXPECT_TRUE(contains(run.err, "faults.csv:5: column 4 (Pitch): 400 degrees is out of range")) << run.err;
+    EXPECT_TRUE(contains(run.err, "faults.csv:6: column 2 (Lcl Time): time 08:00:02 runs backwards")) << run.err;
+    EXPECT_TRUE(contains(run.out, "log: 3 rows replayed, 1 skipped")) << run.out;
+    EXPECT_TRUE(contains(run.out, "2 bad fields held")) << run.out;
+
+    run = run_bench(dir, "replay --as-fast-as-possible --columns " + (dir / "tug.map").string() + " " + (dir / "tug.csv").string());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "replaying tug.csv (Tug): 0:01 of log, 2 rows")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\nrpm: largest difference")) << run.out;
+
+    run = run_bench(dir, "replay --as-fast-as-possible --columns " + (dir / "bad.map").string() + " " + (dir / "tug.csv").string());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "bad.map:2: unknown quantity 'bank'")) << run.err;
+
+    run = run_bench(dir, "replay --speed 2 --as-fast-as-possible " + (dir / "tug.csv").string());
+    EXPECT_EQ(run.exit_code, 2) << "a speed and as fast as possible at once is a usage error";
+}
+
+TEST(ReplayCommand, AnInterruptEndsTheReplayWithItsOutputsWritten) {
+    WorkDirectory work;
+    const fs::path dir = work.path();
+    // In real time the circuit takes 13 minutes; Ctrl-C comes after a second.
+    const BenchRun run = run_bench(dir, "replay " + data_file("circuit.csv").string() + " --no-animation --out " + (dir / "out").string(),
+                                   "timeout --preserve-status -s INT 1.5 ");
+    EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "interrupted at 0:0")) << run.out;
+    EXPECT_TRUE(contains(read_file(dir / "out" / "summary.txt"), "\nrpm: largest difference")) << run.out;
+    EXPECT_TRUE(fs::exists(dir / "out" / "plot.png"));
+    EXPECT_TRUE(fs::exists(dir / "state" / "registry.reg")) << "the radios saved their standbys at kill";
+}
+
+uint16_t free_udp_port() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+TEST(RunCommand, AnotherProgramDrivesThePanelLive) {
+    WorkDirectory work;
+    const fs::path dir = work.path();
+    const uint16_t port = free_udp_port();
+    const std::string command = std::string(WEXA_BENCH) + " run --feed-port " + std::to_string(port) +
+                                " --quit-after 2 --state-dir " + (dir / "state").string() + " 2>&1";
+    std::FILE* bench = ::popen(command.c_str(), "r");
+    ASSERT_NE(bench, nullptr);
+
+    // Once it listens, samples ten times a second while the panel flies.
+    std::string output;
+    char buffer[512];
+    while (!contains(output, "listening for samples") && std::fgets(buffer, sizeof buffer, bench) != nullptr) output += buffer;
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string sample = "E1 RPM=2400, Pitch=5, Roll=-15";
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::sendto(s, sample.data(), sample.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    ::close(s);
+
+    while (std::fgets(buffer, sizeof buffer, bench) != nullptr) output += buffer;
+    const int status = ::pclose(bench);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_TRUE(contains(output, "listening for samples on 127.0.0.1 port " + std::to_string(port))) << output;
+    EXPECT_TRUE(contains(output, "flew 36 cycles;")) << output;
+    EXPECT_TRUE(contains(output, "0 faults; tachometer 2400 rpm, horizon pitch 5 bank -15")) << output;
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The live feed: datagrams in both forms, their faults, and samples sent on
+// the loopback reaching the host's variables and the gauges.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/live_feed.h"
+#include "host/readings.h"
+#include "replay_panel.h"
+
+namespace {
+
+using host::LogField;
+using namespace replay_test;
+
+// A program that feeds the panel: one UDP socket, datagrams to 127.0.0.1.
+class Sender {
+public:
+    explicit Sender(uint16_t port) : socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        address_.sin_family = AF_INET;
+        address_.sin_port = htons(port);
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~Sender() { ::close(socket_); }
+    void send(const std::string& datagram) {
+        ASSERT_EQ(::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address_),
+                           sizeof address_),
+                  static_cast<ssize_t>(datagram.size()));
+    }
+
+private:
+    int socket_;
+    sockaddr_in address_{};
+};
+
+TEST(FeedParser, PairsAndHeaderRowsWithTheirFaults) {
+    const struct {
+        const char* name;
+        std::vector<std::string> datagrams;
+        std::vector<std::pair<LogField, double>> values;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"pairs by column name",
+         {"E1 RPM=2400, Pitch=4.5, Roll=-12, COM1=120.550, E1 FPres=21"},
+         {{LogField::Rpm, 2400}, {LogField::Pitch, 4.5}, {LogField::Roll, -12}, {LogField::Com1, 120.55}, {LogField::FuelPressure, 21}},
+         {}},
+        {"pairs by quantity, a time that is not set", {"rpm=2100, nav2=109.65, Lcl Time=09:00:00\n"},
+         {{LogField::Rpm, 2100}, {LogField::Nav2, 109.65}}, {}},
+        {"a header, then rows in its order", {"Lcl Time, E1 RPM, Latitude, Pitch", "09:00:00, 2200, 47.1, 3", "09:00:01, 2250, 47.2, "},
+         {{LogField::Rpm, 2250}, {LogField::Pitch, 3}}, {}},
+        {"two samples in one datagram", {"rpm=1000\nrpm=1200"}, {{LogField::Rpm, 1200}}, {}},
+        {"bad values are left out, the rest counts", {"E1 RPM=-5, Pitch=400, Roll=abc, NAV1=110.80"}, {{LogField::Nav1, 110.8}},
+         {"E1 RPM: -5 rpm is out of range (0 to 5000): left out", "Pitch: 400 degrees is out of range (-90 to 90): left out",
+          "Roll: 'abc' is not a number: left out"}},
+        {"unknown names and no pair", {"Speed=12, rpm 2400"}, {}, {"unknown name 'Speed': left out", "'rpm 2400' is not name=value: left out"}},
+        {"a row before any header", {"09:00:00, 2200, 3"}, {}, {"a CSV row came before any header line (the column names): left out"}},
+        {"a row longer than its header", {"E1 RPM, Pitch", "2200, 3, 4"}, {}, {"3 fields where the header names 2: left out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::FeedParser parser;
+        host::LogRow sample;
+        std::vector<std::string> problems;
+        for (const auto& d : c.datagrams) parser.parse(d, sample, problems);
+        EXPECT_EQ(problems, c.problems);
+        uint32_t expected_known = 0;
+        for (const auto& [field, value] : c.values) {
+            expected_known |= 1u << static_cast<int>(field);
+            EXPECT_EQ(sample[field], value) << host::log_field_key(field);
+        }
+        EXPECT_EQ(sample.known, expected_known);
+    }
+}
+
+TEST(LiveFeed, TakesEveryDatagramWaitingOnTheLoopback) {
+    host::LiveFeed feed(0);
+    ASSERT_NE(feed.port(), 0);
+    std::vector<std::string> problems;
+    feed.on_problem = [&](const std::string& p) { problems.push_back(p); };
+    host::LogRow received;
+    EXPECT_EQ(feed.poll(received), 0);  // nothing sent yet: no waiting
+    EXPECT_EQ(received.known, 0u);
+
+    Sender sender(feed.port());
+    sender.send("E1 RPM=1800");
+    sender.send("Pitch=2.5, Roll=oops");
+    usleep(20000);
+    EXPECT_EQ(feed.poll(received), 2);
+    EXPECT_EQ(received[LogField::Rpm], 1800);
+    EXPECT_EQ(received[LogField::Pitch], 2.5);
+    EXPECT_FALSE(received.has(LogField::Roll));
+    EXPECT_EQ(problems, std::vector<std::string>{"datagram 2: Roll: 'oops' is not a number: left out"});
+    EXPECT_EQ(feed.poll(received), 0);
+    EXPECT_EQ(received.known, 0u);  // what came before is not sent again
+
+    // A port already taken is refused with its number.
+    try {
+        host::LiveFeed second(feed.port());
+        ADD_FAILURE() << "two feeds on one port";
+    } catch (const host::FeedError& e) {
+        EXPECT_NE(std::string(e.what()).find("port " + std::to_string(feed.port())), std::string::npos) << e.what();
+    }
+}
+
+class LiveFeedPanel : public PanelTest {};
+
+TEST_F(LiveFeedPanel, SamplesSentDriveTheGauges) {
+    start_default_panel();
+    host::LiveFeed feed(0);
+    host::LogRow received;
+    panel.aircraft().set_recorded_input(true);
+    panel.before_cycle = [&] {
+        if (feed.poll(received) > 0) panel.aircraft().apply_sample(host::sample_of_row(received));
+    };
+    Sender sender(feed.port());
+    sender.send("E1 RPM, Pitch, Roll, COM1, NAV1");
+    sender.send("2400, 6, 20, 121.800, 113.90");
+    usleep(20000);
+    panel.cycle();
+    host::PanelReadings shown = host::PanelReader(panel).read();
+    EXPECT_NEAR(*shown.rpm, 2400, 0.01);
+    EXPECT_NEAR(*shown.pitch, 6, 1e-9);
+    EXPECT_NEAR(*shown.roll, 20, 1e-9);
+    EXPECT_EQ(shown.com1, 121.80);
+    EXPECT_EQ(shown.nav1, 113.90);
+    EXPECT_EQ(panel.variables().code(host::kVarCom1Frequency), 0x2180u);
+    EXPECT_EQ(panel.variables().number(host::kVarEngineState), 1.0);
+
+    // Only what a datagram names changes; the engine stops at 0 rpm.
+    sender.send("rpm=0");
+    usleep(20000);
+    for (int i = 0; i < 3; ++i) panel.cycle();
+    shown = host::PanelReader(panel).read();
+    EXPECT_NEAR(*shown.rpm, 0, 0.01);
+    EXPECT_NEAR(*shown.roll, 20, 1e-9);
+    EXPECT_EQ(panel.variables().number(host::kVarEngineState), 0.0);
+    panel.before_cycle = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// wexa-bench replay: plays a recorded flight (a flight-data recorder's CSV
+// log) through the panel at 18 host cycles a second of log time, and shows
+// how the gauges followed it.
+//
+//   wexa-bench replay <log.csv> [--panel F] [--out D] [--speed X | --as-fast-as-possible]
+//                     [--columns MAP] [--master] [--nav-lights] [--landing-lights]
+//                     [--script F] [--mark-every MINUTES]
+//
+// The log sets the engine speed, attitude, fuel pressure and the active
+// frequencies; the switches are the user's (options, or a flight script run
+// alongside, whose 'run' lines then take log time). Faults in the log are
+// reported by line and column as they are met; the replay goes on.
+//
+// With --out: a PNG at the start, every few minutes, at the extremes of bank
+// and rpm and at the end, the animation, events, named variables, the plot
+// of recorded against shown values (plot.png) and summary.txt.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "bench.h"
+#include "host/flight_log.h"
+#include "host/host.h"
+#include "host/panel.h"
+#include "host/replay.h"
+#include "host/script.h"
+#include "platform/native_files.h"
+#include "render/output.h"
+#include "render/plot.h"
+
+namespace bench {
+
+namespace {
+
+struct ReplayOptions {
+    PanelOptions panel;
+    std::filesystem::path log;
+    std::filesystem::path out_dir;
+    std::filesystem::path columns;
+    std::filesystem::path script;
+    double speed = 1.0;
+    bool as_fast_as_possible = false;
+    double mark_every_minutes = 10.0;
+    int frame_every = 3;
+    bool no_animation = false;
+    bool master = false;
+    bool nav_lights = false;
+    bool landing_lights = false;
+};
+
+// An interrupt (Ctrl-C) ends the replay where it stands, as 'stop' ends a
+// flight: the outputs so far are written and every gauge is killed, so the
+// radios and the hour meter keep what they had.
+volatile std::sig_atomic_t interrupt_signal = 0;
+void on_interrupt(int signal) { interrupt_signal = signal; }
+struct Interrupted {};
+
+// Faults in a long log are shown up to this many; the rest are counted.
+constexpr uint64_t kShownProblems = 20;
+
+struct Mark {
+    double seconds;
+    std::string name;
+};
+
+std::string minutes_name(double seconds) {
+    std::ostringstream name;
+    name << "minute-" << static_cast<long long>(std::llround(seconds / 60.0));
+    return name.str();
+}
+
+// Switches the user asked for, worked on the panel's own gauges as a pilot would.
+bool set_switches(host::Host& panel, const ReplayOptions& options) {
+    struct Switch {
+        bool wanted;
+        const char* gauge;
+        int x, y;
+        const char* what;
+    };
+    const Switch switches[] = {
+        {options.master, "brannoc", 65, 50, "battery"},
+        {options.master, "brannoc", 20, 50, "alternator"},
+        {options.nav_lights, "pellun", 20, 30, "navigation lights"},
+        {options.landing_lights, "ravolt", 20, 30, "landing lights"},
+    };
+    bool ok = true;
+    for (const Switch& s : switches) {
+        if (!s.wanted) continue;
+        host::Gauge* gauge = panel.find_gauge(s.gauge);
+        if (gauge == nullptr || !panel.click(*gauge, s.x, s.y)) {
+            std::cerr << "wexa-bench: the panel has no " << s.gauge << " to switch the " << s.what << " on\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int replay(ReplayOptions options) {
+    if (options.as_fast_as_possible) options.speed = 0.0;
+    make_absolute(options.panel);
+    std::error_code ec;
+    for (auto* path : {&options.log, &options.out_dir, &options.columns, &options.script}) {
+        if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
+    }
+    if (options.panel.panel_file.empty()) options.panel.panel_file = WEXA_DEFAULT_PANEL;
+
+    // Everything the user named is read before the flight starts.
+    host::ColumnMap map = host::ColumnMap::built_in();
+    host::PanelLayout layout;
+    std::string script_text;
+    std::ifstream log(options.log, std::ios::binary);
+    std::optional<host::LogSurvey> survey;
+    const std::string log_name = options.log.filename().string();
+    try {
+        if (!options.columns.empty()) map = host::ColumnMap::read_file(options.columns);
+        layout = host::read_panel_file(options.panel.panel_file);
+        if (!options.script.empty()) {
+            std::ifstream in(options.script);
+            if (!in) throw host::ScriptError("script " + options.script.string() + " cannot be read");
+            std::stringstream text;
+            text << in.rdbuf();
+            script_text = text.str();
+        }
+        if (!log) throw host::FlightLogError(options.log.string() + ": cannot be read");
+        // A first reading finds the log's length and its extremes (the
+        // pictures at them are taken on the way); it keeps nothing else.
+        std::ifstream first(options.log, std::ios::binary);
+        host::FlightLogReader surveyor(first, log_name, map);
+        survey = host::survey_log(surveyor);
+    } catch (const std::exception& e) {
+        std::cerr << "wexa-bench: " << e.what() << "\n";
+        return 1;
+    }
+
+    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return 1;
+
+    int exit_code = 0;
+    try {
+        host::FlightLogReader reader(log, log_name, map);
+        uint64_t shown_problems = 0;
+        std::unique_ptr<host::ProgressBar> progress_bar;
+        reader.on_problem = [&](const host::LogProblem& problem) {
+            if (shown_problems++ >= kShownProblems) return;
+            if (progress_bar) progress_bar->finish();
+            std::cout.flush();
+            std::cerr << "wexa-bench: " << reader.describe(problem) << "\n";
+        };
+        host::RecordedFlight flight(reader);
+        if (!flight.has_rows()) {
+            std::cerr << "wexa-bench: " << log_name << ": no row of the log can be replayed\n";
+            return 1;
+        }
+        std::cout << "replaying " << log_name;
+        if (!reader.airframe_name().empty()) std::cout << " (" << reader.airframe_name() << ")";
+        std::cout << ": " << host::flight_time_text(survey->duration) << " of log, " << survey->rows << " rows, ";
+        if (options.speed > 0.0) {
+            std::cout << options.speed << " times real time\n";
+        } else {
+            std::cout << "as fast as possible\n";
+        }
+
+        // Flown as fast as possible, the hour meter saves hundreds of times a
+        // second: its files reach the disk once, at the end, after the
+        // gauges' last saves (the panel below goes first, however it ends).
+        struct StateOnDiskAtTheEnd {
+            bool deferred;
+            explicit StateOnDiskAtTheEnd(bool defer) : deferred(defer) {
+                if (deferred) platform_set_write_through(0);
+            }
+            ~StateOnDiskAtTheEnd() {
+                if (!deferred) return;
+                platform_set_write_through(1);
+                platform_sync_state_directory();
+            }
+        } state_on_disk(options.speed == 0.0);
+        host::Host panel;
+        for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
+            std::cerr << "wexa-bench: " << error << "\n";
+            exit_code = 1;
+        }
+        std::ostringstream quiet;
+        host::ScriptRunner runner(panel, options.panel.gauges, options.script.empty() ? quiet : std::cout);
+        runner.execute("start", options.panel.panel_file.string());
+        if (!set_switches(panel, options)) exit_code = 1;
+
+        host::FlightReplay replay(panel, flight);
+        std::unique_ptr<host::FlightRecorder> recorder;
+        std::vector<Mark> marks;
+        if (!options.out_dir.empty()) {
+            recorder = std::make_unique<host::FlightRecorder>(
+                panel, layout, host::FlightRecorder::Options{options.out_dir, options.frame_every, !options.no_animation});
+            marks.push_back({0.0, "start"});
+            const double every = options.mark_every_minutes * 60.0;
+            if (every > 0.0) {
+                for (double t = every; t < survey->duration - 1.0; t += every) marks.push_back({t, minutes_name(t)});
+            }
+            for (const auto& m : survey->extremes) marks.push_back({m.seconds, m.name});
+            marks.push_back({survey->duration, "end"});
+            std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.seconds < b.seconds; });
+        }
+        size_t next_mark = 0;
+
+        const bool on_terminal = isatty(STDERR_FILENO) == 1;
+        progress_bar = std::make_unique<host::ProgressBar>(
+            stderr, static_cast<uint64_t>(survey->duration / host::Host::kCycleSeconds) + 1, on_terminal);
+        const auto started = std::chrono::steady_clock::now();
+        uint64_t cycles = 0;
+        auto after_cycle = [&] {
+            replay.record();
+            ++cycles;
+            if (recorder) {
+                recorder->after_cycle();
+                // A mark is taken at the first cycle at or past its time.
+                while (next_mark < marks.size() &&
+                       marks[next_mark].seconds <= replay.seconds() + host::Host::kCycleSeconds / 2) {
+                    progress_bar->finish();
+                    std::cout << "  " << recorder->snapshot(marks[next_mark].name) << "\n";
+                    ++next_mark;
+                }
+            }
+            progress_bar->update(cycles);
+            if (interrupt_signal != 0) throw Interrupted{};
+            if (options.speed > 0.0) {
+                const auto due = started + std::chrono::duration<double>(cycles * host::Host::kCycleSeconds / options.speed);
+                std::this_thread::sleep_until(due);
+            }
+        };
+        runner.on_cycle = after_cycle;
+        runner.on_mark = [&](const std::string& name) {
+            if (recorder) std::cout << "  " << recorder->snapshot(name) << "\n";
+        };
+        using Handler = void (*)(int);
+        const Handler previous[] = {std::signal(SIGINT, on_interrupt), std::signal(SIGTERM, on_interrupt),
+                                    std::signal(SIGHUP, on_interrupt)};
+        try {
+            if (!script_text.empty()) runner.run_text(script_text, options.script.string());
+            replay.run_to_end(after_cycle);
+        } catch (const Interrupted&) {
+            progress_bar->finish();
+            std::cout << "interrupted at " << host::flight_time_text(replay.seconds()) << " of log\n";
+            exit_code = 128 + interrupt_signal;
+        }
+        std::signal(SIGINT, previous[0]);
+        std::signal(SIGTERM, previous[1]);
+        std::signal(SIGHUP, previous[2]);
+        progress_bar->finish();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        // What the log held and what the gauges made of it.
+        std::vector<std::string> lines;
+        const host::LogTally& tally = reader.tally();
+        std::ostringstream rows;
+        rows << "log: " << tally.rows << " rows replayed, " << tally.skipped << " skipped, " << tally.repeated
+             << " repeated seconds (the later row kept), " << tally.gaps << " skipped seconds or longer gaps bridged, "
+             << tally.fields_held << " bad fields held at the value before";
+        if (shown_problems > kShownProblems) rows << " (" << shown_problems - kShownProblems << " more faults not shown)";
+        lines.push_back(rows.str());
+        for (const auto& line : replay.comparison().summary()) lines.push_back(line);
+        const host::PanelReadings& now = replay.readings();
+        if (now.hour_meter && replay.hour_meter_start()) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "hour meter: %06.1f -> %06.1f, advanced %.3f h; the log's engine time %s (%.3f h)",
+                          *replay.hour_meter_start(), *now.hour_meter, *now.hour_meter - *replay.hour_meter_start(),
+                          host::flight_time_text(replay.engine_seconds()).c_str(), replay.engine_seconds() / 3600.0);
+            lines.push_back(text);
+        }
+        std::ostringstream timing;
+        timing << "replayed " << host::flight_time_text(replay.seconds()) << " of log in " << cycles << " cycles, "
+               << wall << " s";
+        lines.push_back(timing.str());
+        for (const auto& line : lines) std::cout << line << "\n";
+
+        if (recorder) {
+            while (next_mark < marks.size()) std::cout << "  " << recorder->snapshot(marks[next_mark++].name) << "\n";
+            host::PlotOptions plot;
+            plot.title = "Replay of " + log_name + (reader.airframe_name().empty() ? "" : " (" + reader.airframe_name() + ")");
+            plot.subtitle = "recorded values against the gauges' readings: tachometer needle through its scale, "
+                            "horizon, fuel pressure needle, radio displays";
+            std::string error;
+            const auto plot_path = options.out_dir / "plot.png";
+            if (host::write_replay_plot(plot_path, replay.comparison(), survey->duration, plot, error)) {
+                std::cout << "plot: " << plot_path.string() << "\n";
+            } else {
+                std::cerr << "wexa-bench: " << error << "\n";
+                exit_code = 1;
+            }
+            std::ofstream summary(options.out_dir / "summary.txt");
+            for (const auto& line : lines) summary << line << "\n";
+            std::cout << "summary: " << (options.out_dir / "summary.txt").string() << "\n";
+            std::cout << recorder->finish();
+            recorder.reset();
+        }
+        panel.unload_all();
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "wexa-bench: " << e.what() << "\n";
+        exit_code = 1;
+    }
+    return exit_code;
+}
+
+}  // namespace
+
+void register_replay_command(CLI::App& app, Command& run) {
+    auto options = std::make_shared<ReplayOptions>();
+    CLI::App* command = app.add_subcommand("replay", "Replay a recorded flight (a flight-data recorder's CSV log) on the panel");
+    add_panel_options(*command, options->panel);
+    command->add_option("log", options->log, "The recorded flight: a CSV log")->required();
+    command->add_option("--out", options->out_dir,
+                        "Write PNGs at the marks, plot.png, summary.txt, panel.apng, events.txt and named.txt here");
+    auto* speed = command->add_option("--speed", options->speed, "Times real time (1: as the flight was flown)")
+                      ->check(CLI::PositiveNumber)
+                      ->capture_default_str();
+    command->add_flag("--as-fast-as-possible", options->as_fast_as_possible, "Fly the log without waiting")
+        ->excludes(speed);
+    command->add_option("--columns", options->columns,
+                        "Column map for logs that name their columns differently: '<quantity> = <column>' lines");
+    command->add_option("--script", options->script, "A flight script run alongside (its 'run' lines take log time)");
+    command->add_option("--mark-every", options->mark_every_minutes, "Minutes between pictures (0: none)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command->add_option("--frame-every", options->frame_every, "Cycles between animation frames")
+        ->check(CLI::Range(1, 18 * 3600))
+        ->capture_default_str();
+    command->add_flag("--no-animation", options->no_animation, "No panel.apng");
+    command->add_flag("--master", options->master, "Battery and alternator on at the master switch");
+    command->add_flag("--nav-lights", options->nav_lights, "Navigation lights on");
+    command->add_flag("--landing-lights", options->landing_lights, "Landing lights on");
+    command->callback([options, &run] { run = [options] { return replay(*options); }; });
+}
+
+}  // namespace bench
