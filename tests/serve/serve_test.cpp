@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(host::add_panel_gauges(host_, layout_, WEXA_NATIVE_GAUGE_DIR).empty());
         host_.start();
         service_ = std::make_unique<PanelService>(host_, layout_, state_dir_);
-        flying_ = std::thread([this] { service_->fly(interrupted_); });
+        flying_ = std::thread([this] { service_->fly([this] { return interrupted_.load(); }); });
     }
 
     void TearDown() override {

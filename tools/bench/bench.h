@@ -64,6 +64,10 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
 size_t report_state_faults(std::ostream& out, std::ostream& errors);
 // Faults reported in this run so far.
 size_t state_faults_so_far();
+// At the end of a run: reports the faults not yet shown and returns the exit
+// code, kStateLostExitCode when the run would otherwise have ended well but
+// some state was not kept.
+int exit_code_after_state_faults(int exit_code, std::ostream& out, std::ostream& errors);
 
 // Exit codes every command shares.
 inline constexpr int kFailedExitCode = 1;      // an error: bad input, a gauge or an output file that failed

@@ -251,8 +251,7 @@ int fly(FlyOptions options) {
     } catch (const std::exception& e) {
         failed(e.what());
     }
-    report_state_faults(std::cout, std::cerr);
-    if (exit_code == 0 && state_faults_so_far() > 0) exit_code = kStateLostExitCode;
+    exit_code = exit_code_after_state_faults(exit_code, std::cout, std::cerr);
     // An interrupt that came while the flight was being ended still says so.
     if (interrupt_signal() && exit_code < 128) exit_code = interrupted_exit_code(interrupt_signal());
     std::cout.flush();

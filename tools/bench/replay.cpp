@@ -59,8 +59,6 @@ struct ReplayOptions {
 // An interrupt (Ctrl-C) ends the replay where it stands, as 'stop' ends a
 // flight: the outputs so far are written and every gauge is killed, so the
 // radios and the hour meter keep what they had.
-volatile std::sig_atomic_t interrupt_signal = 0;
-void on_interrupt(int signal) { interrupt_signal = signal; }
 struct Interrupted {};
 
 // Faults in a long log are shown up to this many; the rest are counted.
@@ -227,7 +225,8 @@ int replay(ReplayOptions options) {
                 }
             }
             progress_bar->update(cycles);
-            if (interrupt_signal != 0) throw Interrupted{};
+            if (report_state_faults(std::cout, std::cerr) > 0) progress_bar->finish();
+            if (interrupt_signal() != 0) throw Interrupted{};
             if (options.speed > 0.0) {
                 const auto due = started + std::chrono::duration<double>(cycles * host::Host::kCycleSeconds / options.speed);
                 std::this_thread::sleep_until(due);
@@ -237,20 +236,15 @@ int replay(ReplayOptions options) {
         runner.on_mark = [&](const std::string& name) {
             if (recorder) std::cout << "  " << recorder->snapshot(name) << "\n";
         };
-        using Handler = void (*)(int);
-        const Handler previous[] = {std::signal(SIGINT, on_interrupt), std::signal(SIGTERM, on_interrupt),
-                                    std::signal(SIGHUP, on_interrupt)};
+        catch_interrupts();
         try {
             if (!script_text.empty()) runner.run_text(script_text, options.script.string());
             replay.run_to_end(after_cycle);
         } catch (const Interrupted&) {
             progress_bar->finish();
             std::cout << "interrupted at " << host::flight_time_text(replay.seconds()) << " of log\n";
-            exit_code = 128 + interrupt_signal;
+            exit_code = 128 + interrupt_signal();
         }
-        std::signal(SIGINT, previous[0]);
-        std::signal(SIGTERM, previous[1]);
-        std::signal(SIGHUP, previous[2]);
         progress_bar->finish();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -305,7 +299,7 @@ int replay(ReplayOptions options) {
         std::cerr << "wexa-bench: " << e.what() << "\n";
         exit_code = 1;
     }
-    return exit_code;
+    return exit_code_after_state_faults(exit_code, std::cout, std::cerr);
 }
 
 }  // namespace

@@ -39,11 +39,6 @@ struct RunOptions {
     bool master = false;
 };
 
-// Ctrl-C (or SIGTERM, SIGHUP) ends the run as 'stop' ends a flight: the
-// outputs are finished and every gauge is killed.
-volatile std::sig_atomic_t interrupt_signal = 0;
-void on_interrupt(int signal) { interrupt_signal = signal; }
-
 // Faults in the feed are shown up to this many; the rest are counted.
 constexpr uint64_t kShownFaults = 20;
 
@@ -103,24 +98,22 @@ int run_live(RunOptions options) {
         }
         std::cout << "listening for samples on 127.0.0.1 port " << feed->port() << " (UDP)" << std::endl;
 
-        using Handler = void (*)(int);
-        const Handler previous[] = {std::signal(SIGINT, on_interrupt), std::signal(SIGTERM, on_interrupt),
-                                    std::signal(SIGHUP, on_interrupt)};
+        // Ctrl-C (or SIGTERM, SIGHUP) ends the run as 'stop' ends a flight:
+        // the outputs are finished and every gauge is killed.
+        catch_interrupts();
         const auto started = std::chrono::steady_clock::now();
         const uint64_t last_cycle = options.quit_after > 0.0
                                         ? static_cast<uint64_t>(options.quit_after / host::Host::kCycleSeconds + 0.5)
                                         : UINT64_MAX;
         uint64_t cycles = 0;
-        while (cycles < last_cycle && interrupt_signal == 0) {
+        while (cycles < last_cycle && interrupt_signal() == 0) {
             panel.cycle();
             ++cycles;
             if (recorder) recorder->after_cycle();
+            report_state_faults(std::cout, std::cerr);
             std::this_thread::sleep_until(started + std::chrono::duration<double>(cycles * host::Host::kCycleSeconds));
         }
-        std::signal(SIGINT, previous[0]);
-        std::signal(SIGTERM, previous[1]);
-        std::signal(SIGHUP, previous[2]);
-        if (interrupt_signal != 0) exit_code = 128 + interrupt_signal;
+        if (interrupt_signal() != 0) exit_code = 128 + interrupt_signal();
 
         const host::PanelReadings shown = host::PanelReader(panel).read();
         std::ostringstream status;
@@ -140,7 +133,7 @@ int run_live(RunOptions options) {
         std::cerr << "wexa-bench: " << e.what() << "\n";
         exit_code = 1;
     }
-    return exit_code;
+    return exit_code_after_state_faults(exit_code, std::cout, std::cerr);
 }
 
 }  // namespace

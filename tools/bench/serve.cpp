@@ -31,19 +31,6 @@ struct ServeOptions {
     int port = 8018;
 };
 
-std::atomic<bool> interrupted{false};
-
-extern "C" void on_stop_signal(int) { interrupted = true; }
-
-void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-    // A page closed in the middle of an answer must not end the server.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 bool is_loopback(const std::string& address) {
     return address == "127.0.0.1" || address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
 }
@@ -92,12 +79,14 @@ int serve(ServeOptions options) {
             panel.unload_all();
             return 1;
         }
-        catch_stop_signals();
+        // Ctrl-C ends the server as 'stop' ends a flight; a page closed in
+        // the middle of an answer does not end it.
+        catch_interrupts();
         const std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
         std::cout << "serving the panel at http://" << shown << ":" << port << "/ (Ctrl-C stops it)" << std::endl;
         std::thread listener([&] { server.listen_after_bind(); });
 
-        service.fly(interrupted);  // until Ctrl-C
+        service.fly([] { return interrupt_signal() != 0; });  // until Ctrl-C
 
         std::cout << "stopping: killing the gauges, saving what they keep" << std::endl;
         service.stop();
@@ -110,7 +99,7 @@ int serve(ServeOptions options) {
         std::cerr << "wexa-bench: " << e.what() << "\n";
         exit_code = 1;
     }
-    return exit_code;
+    return exit_code_after_state_faults(exit_code, std::cout, std::cerr);
 }
 
 }  // namespace

@@ -239,4 +239,9 @@ size_t report_state_faults(std::ostream& out, std::ostream& errors) {
 
 size_t state_faults_so_far() { return static_cast<size_t>(platform_state_fault_count()); }
 
+int exit_code_after_state_faults(int exit_code, std::ostream& out, std::ostream& errors) {
+    report_state_faults(out, errors);
+    return exit_code == 0 && state_faults_so_far() > 0 ? kStateLostExitCode : exit_code;
+}
+
 }  // namespace bench

@@ -477,10 +477,10 @@ void PanelService::run_jobs() {
     publish_live();
 }
 
-void PanelService::fly(const std::atomic<bool>& interrupted) {
+void PanelService::fly(const std::function<bool()>& interrupted) {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(host::Host::kCycleSeconds));
     auto next = Clock::now();
-    while (!stopping_ && !interrupted) {
+    while (!stopping_ && !interrupted()) {
         run_jobs();
         auto now = Clock::now();
         if (now >= next) {

@@ -70,7 +70,7 @@ public:
 
     // Flies the panel at 18 cycles a second on the calling thread, doing the
     // pages' work between cycles, until stop() or `interrupted` becomes true.
-    void fly(const std::atomic<bool>& interrupted);
+    void fly(const std::function<bool()>& interrupted);
     // Ends fly() and wakes every waiting request (they answer at once).
     void stop();
     bool stopping() const { return stopping_; }
