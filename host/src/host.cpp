@@ -905,7 +905,9 @@ const NamedVariable* Host::named_variable(const std::string& name) const {
 std::vector<BusName> Host::bus() const {
     std::vector<BusName> names;
     for (const auto& n : named_) names.push_back(BusName{n.name, &n, {}});
-    for (const auto& [name, binder] : bind_requests_) {
+    for (const auto& request : bind_requests_) {
+        const auto& name = request.first;
+        const auto* binder = request.second;
         auto it = std::find_if(names.begin(), names.end(), [&](const BusName& b) { return b.name == name; });
         if (it == names.end()) it = names.insert(names.end(), BusName{name, nullptr, {}});
         const std::string label = binder ? binder->label : "?";
