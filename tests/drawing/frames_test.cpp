@@ -15,6 +15,7 @@
 #include "host/panel.h"
 #include "platform/native.h"
 #include "render/draw.h"
+#include "fresh_state_test.h"
 
 namespace {
 
@@ -48,24 +49,9 @@ struct Step {
     bool changes;  // whether the panel's picture changes
 };
 
-class PanelFrames : public ::testing::Test {
+class PanelFrames : public FreshStateTest {
 protected:
-    std::filesystem::path work, previous;
-
-    void SetUp() override {
-        work = std::filesystem::temp_directory_path() /
-               ("wexa-frames-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(work);
-        platform_set_state_directory(work.c_str());
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        platform_set_state_directory(".");
-        std::filesystem::remove_all(work);
-    }
+    PanelFrames() : FreshStateTest("wexa-frames-") {}
 
     // Flies the steps; after each, a frame on the kept canvas against the
     // panel drawn afresh by a new renderer, and the change it reported

@@ -17,6 +17,7 @@
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"
+#include "fresh_state_test.h"
 
 namespace {
 
@@ -35,26 +36,9 @@ int channel_difference(uint32_t a, uint32_t b) {
     return worst;
 }
 
-class GoldenPanel : public ::testing::Test {
+class GoldenPanel : public FreshStateTest {
 protected:
-    std::filesystem::path work;
-    std::filesystem::path previous;
-
-    void SetUp() override {
-        work = std::filesystem::temp_directory_path() /
-               ("wexa-golden-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        previous = std::filesystem::current_path();
-        // A fresh state directory: the hour meter and the radios start new.
-        std::filesystem::current_path(work);
-        platform_set_state_directory(work.c_str());
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        platform_set_state_directory(".");
-        std::filesystem::remove_all(work);
-    }
+    GoldenPanel() : FreshStateTest("wexa-golden-") {}
 
     // Flies the default panel into a state and compares its picture.
     void expect_matches(const std::string& name, const std::function<void(host::Host&)>& fly) {
