@@ -1,7 +1,5 @@
 #include "host/host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,11 +7,9 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "host/pe_image.h"
-#include "host/pe_module.h"
+#include "host/module_image.h"
 #include "host/portable_math.h"
 #include "platform/native.h"
-#include "platform/resources.h"
 
 namespace host {
 
@@ -24,13 +20,6 @@ Host* active_host = nullptr;
 constexpr size_t kMaxElements = 4096;
 constexpr int kMaxGaugesPerModule = 16;
 constexpr size_t kMaxTextChars = 4096;
-
-// A Windows module starts with the DOS header's "MZ".
-bool is_windows_module(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
-}
 
 std::string hex(uint32_t value) {
     std::ostringstream out;
@@ -188,7 +177,10 @@ PANELS* panels_table() {
     return &table;
 }
 
-// ------------------------------------------------------------ Gauge, EventLog
+// ------------------------------------------------------------ ModuleFile, Gauge, EventLog
+
+ModuleFile::ModuleFile() = default;
+ModuleFile::~ModuleFile() = default;
 
 const ElementState* Gauge::element_with_resource(uint32_t resource_id) const {
     for (const auto& e : elements) {
@@ -289,31 +281,16 @@ ModuleFile& Host::load_module(const std::filesystem::path& path) {
     const std::string shown = path.string();
 
     auto fail = [&](const std::string& message) -> HostError {
-        if (module->library) dlclose(module->library);
-        module->windows_module.reset();
+        module->image.reset();
         return HostError("module file " + shown + " " + message);
     };
-    const WEXA_RESOURCE* resources = nullptr;
-    if (is_windows_module(canonical)) {
-        try {
-            module->windows_module = PeModule::load(canonical, canonical.filename().string());
-        } catch (const pe::LoadError& e) {
-            throw HostError("module file " + shown + ": " + e.what());
-        }
-        module->import_table = static_cast<IMPORT_TABLE*>(module->windows_module->export_address("ImportTable"));
-        module->linkage = static_cast<LINKAGE*>(module->windows_module->export_address("Linkage"));
-        resources = module->windows_module->resource_table();
-    } else {
-        module->library = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module->library == nullptr) {
-            const char* why = dlerror();
-            throw HostError("module file " + shown + " is not a gauge module this host can load: " +
-                            (why ? why : "unknown reason"));
-        }
-        module->import_table = static_cast<IMPORT_TABLE*>(dlsym(module->library, "ImportTable"));
-        module->linkage = static_cast<LINKAGE*>(dlsym(module->library, "Linkage"));
-        resources = static_cast<const WEXA_RESOURCE*>(dlsym(module->library, WEXA_RESOURCE_TABLE_SYMBOL));
+    try {
+        module->image = load_module_image(canonical);
+    } catch (const HostError& e) {
+        throw HostError("module file " + shown + e.what());
     }
+    module->import_table = static_cast<IMPORT_TABLE*>(module->image->symbol("ImportTable"));
+    module->linkage = static_cast<LINKAGE*>(module->image->symbol("Linkage"));
     if (module->import_table == nullptr) throw fail("does not export ImportTable");
     if (module->linkage == nullptr) throw fail("does not export Linkage");
     if (module->import_table->module_id != kImportPanelServices) {
@@ -324,7 +301,7 @@ ModuleFile& Host::load_module(const std::filesystem::path& path) {
     }
     if (module->linkage->gauges[0] == nullptr) throw fail("lists no gauge in its Linkage");
 
-    module->resources = platform_register_module(module->name.c_str(), resources);
+    module->resources = module->image->resource_handle(module->name);
 
     // The host fills ImportTable before the module runs anything that uses it.
     module->import_table->table = panels_table();
@@ -518,9 +495,7 @@ void Host::unload_all() {
     for (auto& m : modules_) {
         if (m->linkage->module_deinit) m->linkage->module_deinit();
         m->import_table->table = nullptr;
-        platform_unregister_module(m->resources);
-        if (m->library) dlclose(m->library);
-        m->windows_module.reset();  // detaches and unmaps a .gau file
+        m->image.reset();  // forgets its resources, then closes or unmaps the file
     }
     modules_.clear();
     if (!faults.empty()) throw HostError(faults);

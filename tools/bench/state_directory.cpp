@@ -5,26 +5,18 @@
 // start that it can write there, and clears temporary files a killed bench
 // left behind: under the lock nobody else can be writing them.
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "bench.h"
-#include "host/pe_module.h"
+#include "host/module_image.h"
 #include "platform/native.h"
+#include "state_directory_system.h"
 
 namespace bench {
 
 namespace {
-
-constexpr const char* kLockFileName = "wexa-bench.lock";
-constexpr const char* kProbePrefix = "wexa-bench.probe-";
 
 // The state files the gauges keep, and what is lost when one cannot be written.
 struct StateFile {
@@ -36,9 +28,6 @@ constexpr StateFile kStateFiles[] = {
     {"KALVODER.DAT", "the engine hour meter's reading"},
 };
 
-// Held open, and locked, until the process ends.
-int lock_descriptor = -1;
-
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -48,79 +37,9 @@ std::string lower(std::string text) {
 // ours: "registry.reg.tmp-4711", "KALVODER.TMP", "KALVODER.DAT.tmp.4711.2".
 bool is_temporary_name(const std::string& name) {
     const std::string l = lower(name);
-    if (l.rfind(kProbePrefix, 0) == 0) return true;
+    if (l.rfind(kStateProbePrefix, 0) == 0) return true;
     if (l.size() >= 4 && l.compare(l.size() - 4, 4, ".tmp") == 0) return true;
     return l.find(".tmp-") != std::string::npos || l.find(".tmp.") != std::string::npos;
-}
-
-std::string holder_of(int fd) {
-    struct flock query {};
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    if (fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK && query.l_pid > 0) {
-        return "process " + std::to_string(query.l_pid);
-    }
-    // In another process namespace the kernel cannot say; the holder wrote
-    // its number into the file.
-    char text[32] = {};
-    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    std::string pid = got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    return pid.empty() ? "another process" : "process " + pid;
-}
-
-bool take_lock(const std::filesystem::path& dir, std::ostream& errors) {
-    const auto path = dir / kLockFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        errors << "wexa-bench: cannot write in the state directory " << dir.string() << " (" << std::strerror(errno)
-               << "): the flight's state would be lost; make it writable, or give another --state-dir\n";
-        return false;
-    }
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &lock) != 0) {
-        const int why = errno;
-        if (why == EAGAIN || why == EACCES) {
-            errors << "wexa-bench: the state directory " << dir.string() << " is in use by another bench ("
-                   << holder_of(fd) << "); wait for it to end, or give another --state-dir\n";
-        } else {
-            errors << "wexa-bench: cannot lock the state directory " << dir.string() << ": " << std::strerror(why)
-                   << "\n";
-        }
-        ::close(fd);
-        return false;
-    }
-    const std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-        errors << "wexa-bench: cannot write in the state directory " << dir.string() << ": " << std::strerror(errno)
-               << "\n";
-        ::close(fd);
-        return false;
-    }
-    lock_descriptor = fd;
-    return true;
-}
-
-// Writes, syncs and removes a small file: a directory that is read-only, or
-// on a full disk, fails here rather than when the flight's state is saved.
-bool can_write_in(const std::filesystem::path& dir, std::string& why) {
-    const auto probe = dir / (kProbePrefix + std::to_string(getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const std::string block(4096, '\n');
-    bool ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && ::fsync(fd) == 0;
-    if (!ok) why = errno ? std::strerror(errno) : "short write";
-    if (::close(fd) != 0 && ok) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    ::unlink(probe.c_str());
-    return ok;
 }
 
 void remove_stray_temporary_files(const std::filesystem::path& dir, std::ostream& out) {
@@ -136,20 +55,8 @@ void remove_stray_temporary_files(const std::filesystem::path& dir, std::ostream
 
 }  // namespace
 
-std::filesystem::path default_state_directory() {
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "wexa-bench";
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return std::filesystem::path(home) / ".local" / "state" / "wexa-bench";
-    }
-    return std::filesystem::current_path() / "wexa-bench-state";
-}
-
 void add_panel_options(CLI::App& command, PanelOptions& options) {
-#if defined(WEXA_SHIPPED_GAUGE_DIR)
-    options.gauges = WEXA_SHIPPED_GAUGE_DIR;
-#else
-    options.gauges = WEXA_NATIVE_GAUGE_DIR;
-#endif
+    options.gauges = default_gauge_directory();
     options.state_dir = default_state_directory();
     command.add_option("--gauges", options.gauges, "Directory of the gauge modules")->capture_default_str();
     command.add_option("--gau", options.shipped,
@@ -180,7 +87,8 @@ bool choose_gauges(PanelOptions& options, std::ostream& errors) {
 }
 
 bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream& out, std::ostream& errors) {
-    if (lock_descriptor >= 0) {
+    static bool entered = false;
+    if (entered) {
         errors << "wexa-bench: the state directory is already entered\n";
         return false;
     }
@@ -195,6 +103,7 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
         return false;
     }
     if (!take_lock(state_dir, errors)) return false;
+    entered = true;
     if (std::string why; !can_write_in(state_dir, why)) {
         errors << "wexa-bench: cannot write in the state directory " << state_dir.string() << " (" << why
                << "): the flight's state would be lost; free some space, make it writable, or give another "
@@ -209,9 +118,9 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
                    << " cannot be kept; move it away\n";
             return false;
         }
-        if (access(path.c_str(), R_OK | W_OK) != 0) {
-            errors << "wexa-bench: " << path.string() << " cannot be read and written (" << std::strerror(errno)
-                   << "), so " << file.holds << " cannot be kept; give it back to whoever runs the bench\n";
+        if (std::string why; !can_read_and_write(path, why)) {
+            errors << "wexa-bench: " << path.string() << " cannot be read and written (" << why << "), so "
+                   << file.holds << " cannot be kept; give it back to whoever runs the bench\n";
             return false;
         }
     }
@@ -221,12 +130,14 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
         errors << "wexa-bench: cannot work in " << state_dir << ": " << ec.message() << "\n";
         return false;
     }
-    platform_set_state_directory(state_dir.c_str());
+    platform_set_state_directory(state_dir.string().c_str());
+    platform_load_state();
     out << "state directory: " << state_dir.string() << "\n";
     return true;
 }
 
 size_t report_state_faults(std::ostream& out, std::ostream& errors) {
+    platform_save_state();  // what the platform keeps elsewhere, into the state directory first
     static uint64_t reported = 0;
     size_t fresh = 0;
     for (; reported < platform_state_fault_count(); ++reported, ++fresh) {
