@@ -5,11 +5,14 @@
 # Win32 nobody here wrote: its loader, registry, C runtime, file calls and
 # DirectSound. Each flight must come out as it does on the native modules:
 # transcript, stderr, exit code, events.txt, named.txt, the state directory's
-# registry.reg and KALVODER.DAT, byte for byte. Two things are mapped before
+# registry.reg and KALVODER.DAT, byte for byte. Three things are mapped before
 # comparing, and said: paths (Wine shows the Linux root as drive Z:, so
-# "Z:\tmp\x" is read as "/tmp/x"), and the line about the clicks (the native
+# "Z:\tmp\x" is read as "/tmp/x"); the line about the clicks (the native
 # bench captures them into clicks.wav; Windows plays them on the sound
-# device, so there is no WAV to compare). Then a finrow.gau with one constant
+# device, so there is no WAV to compare); and the case of registry.reg's key
+# names, which Windows compares without case (HKEY_CURRENT_USER\Software is
+# there before any gauge runs, so the gauges' SOFTWARE\WEXA shows as
+# Software\WEXA on Windows; the stand-in keeps the case the gauge wrote). Then a finrow.gau with one constant
 # patched must be caught at its flight line.
 #
 # First, always: the Windows bench is built and checked to need nothing but
@@ -158,6 +161,8 @@ fly() {
   for file in "$out"/events.txt "$out"/named.txt "$state"/registry.reg "$state"/KALVODER.DAT; do
     if [ -e "$file" ]; then cp "$file" "$result/"; fi
   done
+  # Key names without case, as Windows reads them.
+  if [ -e "$result/registry.reg" ]; then perl -i -pe 's/^(\[.*\])/\L$1/' "$result/registry.reg"; fi
 }
 
 . "$root/scripts/flight-comparison.sh"

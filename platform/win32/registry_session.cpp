@@ -9,6 +9,13 @@
 // fills it from registry.reg, and writes it back in the same REGEDIT4 text as
 // the stand-ins elsewhere whenever it changed. The key is deleted when the
 // process ends; keys left by a bench that was killed are deleted by the next.
+//
+// Only the gauges' own key goes back into the file: while HKEY_CURRENT_USER
+// stands redirected, the system's components in the process write there too
+// (Wine's sound driver keeps its devices under Software\Wine), and those
+// keys are not the flight's. As on every Windows, HKEY_CURRENT_USER\Software
+// exists before any gauge runs, so the gauges' "SOFTWARE\WEXA" is kept with
+// the case Windows shows: Software\WEXA.
 #include <windows.h>
 
 #include <cstdio>
@@ -25,6 +32,8 @@ namespace {
 
 constexpr const char* kSessionsKey = "Software\\wexa-bench\\sessions";
 constexpr const char* kStoreFileName = "registry.reg";
+constexpr const char* kSoftwareKey = "Software";        // present in every user's registry
+constexpr const char* kGaugesKey = "Software\\WEXA";  // where the gauges keep their settings
 
 HKEY session = nullptr;       // stands in for HKEY_CURRENT_USER
 std::string session_name;     // below kSessionsKey: the process number
@@ -121,7 +130,7 @@ void load_store(const registry_file::Store& store) {
     }
 }
 
-// The session key's keys as the store keeps them: every key that holds a
+// A key and its subkeys as the store keeps them: every key that holds a
 // value or has no subkey (the keys the gauges made), parents before
 // children, values in the registry's order.
 void read_keys(HKEY key, const std::string& path, registry_file::Store& store) {
@@ -144,7 +153,7 @@ void read_keys(HKEY key, const std::string& path, registry_file::Store& store) {
         here.values.push_back({std::string(name.data(), name_length), type,
                                std::vector<uint8_t>(data.begin(), data.begin() + data_length)});
     }
-    if (!path.empty() && (!here.values.empty() || subkeys == 0)) store.keys.push_back(std::move(here));
+    if (!here.values.empty() || subkeys == 0) store.keys.push_back(std::move(here));
     char child[256];
     for (DWORD i = 0; i < subkeys; ++i) {
         DWORD length = sizeof child;
@@ -220,6 +229,11 @@ extern "C" void platform_load_state() {
                system_message(static_cast<DWORD>(result)));
         return;
     }
+    HKEY software = nullptr;
+    if (RegCreateKeyExA(session, kSoftwareKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &software, nullptr) == ERROR_SUCCESS) {
+        RegCloseKey(software);
+    }
     static bool cleanup_registered = false;
     if (!cleanup_registered) cleanup_registered = std::atexit(close_session) == 0;
 
@@ -260,7 +274,11 @@ extern "C" void platform_load_state() {
 extern "C" void platform_save_state() {
     if (session == nullptr || !store_writable) return;
     registry_file::Store store;
-    read_keys(session, "", store);
+    HKEY gauges = nullptr;
+    if (RegOpenKeyExA(session, kGaugesKey, 0, KEY_READ, &gauges) == ERROR_SUCCESS) {
+        read_keys(gauges, kGaugesKey, store);
+        RegCloseKey(gauges);
+    }
     // No key yet and no file: nothing to keep, as with the stand-ins.
     if (store.keys.empty() && last_text.empty()) return;
     const std::string text = registry_file::format(store);
