@@ -1,7 +1,7 @@
 // The carburettor heat control's records in wistam.gau, word for word.
 #include <gtest/gtest.h>
 
-#include "engine/gau_records.h"
+#include "engine_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // click and its sound-list entry, DirectSound by ordinal.
 #include <gtest/gtest.h>
 
-#include "electrical/gau_records.h"
+#include "electrical_records.h"
 
 namespace {
 

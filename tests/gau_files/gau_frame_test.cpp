@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "support/gau_module.h"
+#include "gau_module.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/gau_module.h"
+#include "gau_module.h"
 
 namespace gau_radio {
 

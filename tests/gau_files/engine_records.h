@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/gau_module.h"
+#include "gau_module.h"
 
 namespace gau_records {
 

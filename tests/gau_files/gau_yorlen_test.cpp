@@ -1,7 +1,7 @@
 // The mixture lever's records in yorlen.gau, word for word.
 #include <gtest/gtest.h>
 
-#include "support/gau_module.h"
+#include "gau_module.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The NAV/ADF head's records in sardel.gau, word for word.
 #include <gtest/gtest.h>
 
-#include "radios/gau_radio.h"
+#include "radio_records.h"
 
 namespace {
 

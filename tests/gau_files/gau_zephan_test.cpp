@@ -1,7 +1,7 @@
 // The standby attitude indicator's records in zephan.gau, word for word.
 #include <gtest/gtest.h>
 
-#include "engine/gau_records.h"
+#include "engine_records.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The NAV/COM head's records in morvane.gau, word for word.
 #include <gtest/gtest.h>
 
-#include "radios/gau_radio.h"
+#include "radio_records.h"
 
 namespace {
 

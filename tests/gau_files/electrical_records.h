@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/gau_module.h"
+#include "gau_module.h"
 
 namespace gau_records {
 

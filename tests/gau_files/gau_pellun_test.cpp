@@ -3,7 +3,7 @@
 // ravolt.gau from pellun.gau is checked in gau_ravolt_test.cpp.
 #include <gtest/gtest.h>
 
-#include "electrical/gau_records.h"
+#include "electrical_records.h"
 
 namespace {
 

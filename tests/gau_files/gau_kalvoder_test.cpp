@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "engine/gau_records.h"
+#include "engine_records.h"
 
 namespace {
 

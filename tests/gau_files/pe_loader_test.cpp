@@ -11,7 +11,7 @@
 
 #include "host/host.h"
 #include "host/pe_image.h"
-#include "support/pe_image.h"
+#include "pe_image.h"
 
 namespace {
 

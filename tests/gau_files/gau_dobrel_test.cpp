@@ -1,7 +1,7 @@
 // The fuel pressure gauge's records in dobrel.gau, word for word.
 #include <gtest/gtest.h>
 
-#include "engine/gau_records.h"
+#include "engine_records.h"
 
 namespace {
 

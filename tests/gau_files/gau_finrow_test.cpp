@@ -2,7 +2,7 @@
 // lamp icon over the dark lamp, lit at load, on host variable 136; no sound.
 #include <gtest/gtest.h>
 
-#include "electrical/gau_records.h"
+#include "electrical_records.h"
 
 namespace {
 
