@@ -1,11 +1,12 @@
 // The standby attitude indicator's records in zephan.gau, word for word.
 #include <gtest/gtest.h>
 
-#include "engine_records.h"
+#include "gau_records.h"
 
 namespace {
 
-using namespace gau_records;
+using namespace gau::layout;
+using gau::Failures;
 
 TEST(ZephanGau, HeaderNamesTheGaugeAndItsSize) {
     gau::Module gau("zephan");
@@ -16,28 +17,29 @@ TEST(ZephanGau, HeaderNamesTheGaugeAndItsSize) {
 TEST(ZephanGau, HorizonSpriteMovesWithPitchAndTurnsWithBank) {
     gau::Module gau("zephan");
     const uint32_t face = gau.background();
-    expect_head(gau, face, {0, 4096, 0, 0, 0, 0, 0x15});
-    EXPECT_TRUE(failures(gau, face).empty());
+    gau::expect_head(gau, face, {gau::kStaticImage, 4096, 0, 0, 0, 0, 0x15});
+    EXPECT_TRUE(gau::failure_list(gau, gau.failures(face)).empty());
     const uint32_t horizon = gau.children(face).at(0);
     ASSERT_EQ(gau.children(face).size(), 1u);
 
-    expect_head(gau, horizon, {6, 4128, 0, 0, 125, 127, 0x5});
-    EXPECT_EQ(failures(gau, horizon), (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
+    gau::expect_head(gau, horizon, {gau::kSprite, 4128, 0, 0, 125, 127, 0x5});
+    EXPECT_EQ(gau::failure_list(gau, gau.failures(horizon)), (Failures{{1, 3}}));
     struct Axis {
         uint32_t offset, variable;
         bool callback;
         double scale;
     };
-    for (const Axis& a : {Axis{0x3C, 0, false, 1.0}, Axis{0x64, 77, true, 1.8}, Axis{0x8C, 79, false, -1.0}}) {
-        expect_variable(gau, horizon, a.offset, a.variable);
-        EXPECT_EQ(gau.word(horizon, a.offset + 0x1C) != 0, a.callback) << a.offset;
-        EXPECT_EQ(gau.number(horizon, a.offset + 0x20), a.scale) << a.offset;
+    for (const Axis& a : {Axis{sprite_element::axis_x, 0, false, 1.0}, Axis{sprite_element::axis_y, 77, true, 1.8},
+                          Axis{sprite_element::axis_rotation, 79, false, -1.0}}) {
+        gau::expect_host_var(gau, horizon, a.offset + sprite_axis::var, a.variable);
+        EXPECT_EQ(gau.word(horizon, a.offset + sprite_axis::callback) != 0, a.callback) << a.offset;
+        EXPECT_EQ(gau.number(horizon, a.offset + sprite_axis::scale), a.scale) << a.offset;
     }
-    EXPECT_EQ(gau.word(horizon, 0xB4), 0x3ED70A3Du);  // 0.42 as a float
-    EXPECT_EQ(gau.word(horizon, 0xB8), 0x3ED70A3Du);
-    EXPECT_EQ(gau.signed_word(horizon, 0xBC), 74);
-    EXPECT_EQ(gau.signed_word(horizon, 0xC0), 86);
-    expect_zeros(gau, horizon, 0xC4, 320);
+    EXPECT_EQ(gau.word(horizon, sprite_element::texture_scale_x), 0x3ED70A3Du);  // 0.42 as a float
+    EXPECT_EQ(gau.word(horizon, sprite_element::texture_scale_y), 0x3ED70A3Du);
+    EXPECT_EQ(gau.signed_word(horizon, sprite_element::sprite_param_a), 74);
+    EXPECT_EQ(gau.signed_word(horizon, sprite_element::sprite_param_b), 86);
+    gau::expect_zeros(gau, horizon, sprite_element::host, sprite_element::size);
 }
 
 TEST(ZephanGau, BankPointerTurnsByTheBankOverTheHorizon) {
@@ -46,29 +48,28 @@ TEST(ZephanGau, BankPointerTurnsByTheBankOverTheHorizon) {
     const std::vector<uint32_t> children = gau.children(horizon);
     ASSERT_EQ(children.size(), 1u);
     const uint32_t pointer = children[0];
-    expect_head(gau, pointer, {1, 4112, 126, 133, 7, 100, 0x7});
-    EXPECT_EQ(gau.word(pointer, 0x2C), gau.word(horizon, 0x2C)) << "one failure list for both";
+    gau::expect_head(gau, pointer, {gau::kNeedle, 4112, 126, 133, 7, 100, 0x7});
+    EXPECT_EQ(gau.failures(pointer), gau.failures(horizon)) << "one failure list for both";
     EXPECT_TRUE(gau.children(pointer).empty());
-    expect_variable(gau, pointer, 0x3C, 79);
-    EXPECT_EQ(gau.word(pointer, 0x58), 0u);
-    expect_zeros(gau, pointer, 0x5C, 0x68);
-    EXPECT_EQ(gau.signed_word(pointer, 0x68), 30);
-    EXPECT_EQ(gau.signed_word(pointer, 0x6C), 133);
-    EXPECT_EQ(gau.word(pointer, 0x70), 0u);  // no scale table
-    EXPECT_EQ(gau.word(pointer, 0x74), 0u);
-    EXPECT_EQ(gau.signed_word(pointer, 0x78), 0);
-    expect_zeros(gau, pointer, 0x7C, 224);
+    gau::expect_host_var(gau, pointer, needle_element::value_var, 79);
+    EXPECT_EQ(gau.word(pointer, needle_element::value_callback), 0u);
+    gau::expect_zeros(gau, pointer, needle_element::reserved, needle_element::needle_param_a);
+    EXPECT_EQ(gau.signed_word(pointer, needle_element::needle_param_a), 30);
+    EXPECT_EQ(gau.signed_word(pointer, needle_element::needle_param_b), 133);
+    EXPECT_EQ(gau.word(pointer, needle_element::scale_table), 0u);  // no scale table
+    EXPECT_EQ(gau.word(pointer, needle_element::scale_count), 0u);
+    EXPECT_EQ(gau.signed_word(pointer, needle_element::needle_param_c), 0);
+    gau::expect_zeros(gau, pointer, needle_element::host, needle_element::size);
 }
 
 TEST(ZephanGau, MouseListOnlyGivesTheHelpNumber) {
-    const std::vector<MouseRecord> list = mouse_list("zephan", 0xA004);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1], kEndOfMouseList);
+    gau::Module gau("zephan");
+    gau::expect_help_only_mouse_list(gau, 0xA004);
 }
 
 TEST(ZephanGau, CarriesItsBitmapsAtTheirSizes) {
     gau::Module gau("zephan");
-    expect_bitmaps(gau, {{"#4096", 256, 256}, {"#4112", 11, 21}, {"#4128", 256, 256}, {"#4131", 256, 256}});
+    gau::expect_bitmaps(gau, {{4096, 256, 256}, {4112, 11, 21}, {4128, 256, 256}, {4131, 256, 256}});
 }
 
 }  // namespace
