@@ -31,7 +31,7 @@ std::vector<std::filesystem::path> modules_in(const std::filesystem::path& dir, 
 }
 
 // Median time of a memcpy of the canvas's pixels, in microseconds.
-double memcpy_median_us(const host::Canvas& canvas) {
+double memcpy_median_us(const render::Canvas& canvas) {
     const size_t bytes = static_cast<size_t>(canvas.stride()) * canvas.height();
     std::vector<unsigned char> copy(bytes);
     std::vector<double> times;
@@ -62,8 +62,8 @@ void BM_DefaultPanelFrameMoving(benchmark::State& state) {
     const host::PanelLayout layout = bench::default_layout();
     host::Host panel;
     bench::fly_default_panel(panel, layout);
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer renderer;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
     renderer.draw_panel(canvas, panel, layout.background);  // the pictures' copies are made once
 
     std::vector<double> frames;
@@ -102,8 +102,8 @@ void BM_DefaultPanelFrameUnchanged(benchmark::State& state) {
     bench::fly_default_panel(panel, layout);
     panel.aircraft().controls().engine_running = false;
     panel.run(18 * 30);  // the engine spun down, the attitude settled
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer renderer;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
     renderer.draw_panel(canvas, panel, layout.background);
 
     const uint64_t before = bench::heap_allocations();
@@ -120,7 +120,7 @@ BENCHMARK(BM_DefaultPanelFrameUnchanged)->Unit(benchmark::kMicrosecond);
 // The reference: a memcpy of the default panel's pixels.
 void BM_DefaultPanelMemcpy(benchmark::State& state) {
     const host::PanelLayout layout = bench::default_layout();
-    host::Canvas canvas(layout.width, layout.height);
+    render::Canvas canvas(layout.width, layout.height);
     const size_t bytes = static_cast<size_t>(canvas.stride()) * canvas.height();
     std::vector<unsigned char> copy(bytes);
     for (auto _ : state) {
@@ -146,8 +146,8 @@ void draw_rows(benchmark::State& state, const std::vector<std::filesystem::path>
     panel.aircraft().controls().engine_running = true;
     panel.run(18);
     const host::PanelLayout layout = host::layout_in_rows(panel);
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer renderer;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
     renderer.draw_panel(canvas, panel, layout.background);
     for (auto _ : state) {
         state.PauseTiming();

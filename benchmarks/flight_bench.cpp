@@ -44,7 +44,7 @@ void BM_FlightWithOutput(benchmark::State& state) {
         std::ostringstream transcript;
         host::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
         runner.execute("start", "(bench)");
-        host::FlightRecorder recorder(panel, layout, host::FlightRecorder::Options{directory.path() / "out", 3, true});
+        render::FlightRecorder recorder(panel, layout, render::FlightRecorder::Options{directory.path() / "out", 3, true});
         runner.on_mark = [&](const std::string& name) { transcript << recorder.snapshot(name) << "\n"; };
         runner.on_cycle = [&] { recorder.after_cycle(); };
         runner.run_text(script, "(bench flight)");
@@ -65,9 +65,9 @@ void BM_AnimationFrameCompression(benchmark::State& state) {
     const host::PanelLayout layout = bench::default_layout();
     host::Host panel;
     bench::fly_default_panel(panel, layout);
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer renderer;
-    host::AnimationWriter writer;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
+    render::AnimationWriter writer;
     std::string error;
     writer.open(directory.path() / "a.apng", layout.width, layout.height, 6, error, static_cast<int>(state.range(0)));
     writer.add_frame(canvas, renderer.draw_panel(canvas, panel, layout.background), error);
@@ -79,7 +79,7 @@ void BM_AnimationFrameCompression(benchmark::State& state) {
             panel.aircraft().controls().throttle = one_way ? 0.8 : 0.4;
             panel.cycle();
         }
-        const host::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+        const render::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
         state.ResumeTiming();
         writer.add_frame(canvas, change, error);
     }

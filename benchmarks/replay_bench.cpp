@@ -50,7 +50,7 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
     host::FlightLogReader reader(log, path.filename().string());
     host::RecordedFlight flight(reader);
     host::FlightReplay replay(panel, flight);
-    std::unique_ptr<host::FlightRecorder> recorder;
+    std::unique_ptr<render::FlightRecorder> recorder;
     std::vector<std::pair<double, std::string>> marks;
     double duration = 0.0;
     if (outputs) {
@@ -58,8 +58,8 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
         host::FlightLogReader surveyor(first, path.filename().string());
         const auto survey = host::survey_log(surveyor);
         duration = survey.duration;
-        recorder = std::make_unique<host::FlightRecorder>(panel, layout,
-                                                          host::FlightRecorder::Options{directory.path() / "out", 3, false});
+        recorder = std::make_unique<render::FlightRecorder>(panel, layout,
+                                                          render::FlightRecorder::Options{directory.path() / "out", 3, false});
         for (double t = 0; t < duration; t += 600) marks.emplace_back(t, "minutes");
         for (const auto& m : survey.extremes) marks.emplace_back(m.seconds, m.name);
         std::sort(marks.begin(), marks.end());
@@ -77,7 +77,7 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
     allocations += bench::heap_allocations() - start_allocations;
     if (recorder) {
         std::string error;
-        host::write_replay_plot(directory.path() / "out" / "plot.png", replay.comparison(), duration, {}, error);
+        render::write_replay_plot(directory.path() / "out" / "plot.png", replay.comparison(), duration, {}, error);
         recorder->finish();
     }
     if (replay.comparison().difference(host::Compared::Rpm).largest_relative > 0.01) state.SkipWithError("rpm off");

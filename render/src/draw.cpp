@@ -13,7 +13,17 @@
 #include <unordered_map>
 #include <vector>
 
-namespace host {
+namespace render {
+
+using host::ElementState;
+using host::Gauge;
+using host::Host;
+using host::HostError;
+using host::kBlack;
+using host::kWindowColour;
+using host::Picture;
+using host::Placement;
+using host::placed_size;
 
 namespace {
 
@@ -826,4 +836,4 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
     return result;
 }
 
-}  // namespace host
+}  // namespace render

@@ -16,7 +16,10 @@
 
 #include "host/script.h"
 
-namespace host {
+namespace render {
+
+using host::Host;
+using host::PanelLayout;
 
 namespace {
 
@@ -395,4 +398,4 @@ std::string FlightRecorder::finish() {
     return report.str();
 }
 
-}  // namespace host
+}  // namespace render

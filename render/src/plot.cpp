@@ -13,7 +13,13 @@
 #include <cstdio>
 #include <vector>
 
-namespace host {
+namespace render {
+
+using host::Compared;
+using host::Difference;
+using host::flight_time_text;
+using host::kComparedCount;
+using host::PlotSeries;
 
 namespace {
 
@@ -178,7 +184,7 @@ void draw_strip(cairo_t* cr, const PlotSeries& series, const std::string& label,
 
 }  // namespace
 
-bool write_replay_plot(const std::filesystem::path& path, const FlightComparison& comparison, double duration_seconds,
+bool write_replay_plot(const std::filesystem::path& path, const host::FlightComparison& comparison, double duration_seconds,
                        const PlotOptions& options, std::string& error) {
     std::vector<Compared> strips;
     for (int i = 0; i < kComparedCount; ++i) {
@@ -244,4 +250,4 @@ bool write_replay_plot(const std::filesystem::path& path, const FlightComparison
     return true;
 }
 
-}  // namespace host
+}  // namespace render

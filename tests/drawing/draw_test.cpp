@@ -28,7 +28,7 @@ enum Horizon { kHorizonBackground, kSprite, kBankPointer };
 class DrawTest : public ::testing::Test {
 protected:
     host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
-    host::PanelRenderer renderer;
+    render::PanelRenderer renderer;
 
     host::Gauge& load(const std::string& module) {
         host::Gauge& gauge = panel.add_gauge(fixture_file(module));
@@ -39,9 +39,9 @@ protected:
         panel.variables().set_number(variable, value);
         panel.cycle();
     }
-    std::unique_ptr<host::Canvas> draw(const host::Gauge& gauge, host::Placement placement = {}, int width = 0,
+    std::unique_ptr<render::Canvas> draw(const host::Gauge& gauge, host::Placement placement = {}, int width = 0,
                                        int height = 0) {
-        auto canvas = std::make_unique<host::Canvas>(width ? width : gauge.elements[0].picture->width(),
+        auto canvas = std::make_unique<render::Canvas>(width ? width : gauge.elements[0].picture->width(),
                                                      height ? height : gauge.elements[0].picture->height());
         canvas->fill(0x123456);
         renderer.draw_gauge(*canvas, gauge, placement, panel.highlight_selection());
@@ -202,7 +202,7 @@ TEST_F(DrawTest, HiddenElementIsNotDrawnUntilItsBitClears) {
     host::Gauge& dial = load("draw_dial");
     const host::ElementState& e = dial.elements[kHiddenPicture];
     ASSERT_TRUE(e.hidden());  // hidden at load
-    auto shows_picture = [&](const host::Canvas& c) {
+    auto shows_picture = [&](const render::Canvas& c) {
         int same = 0, lit = 0;
         for (int y = 0; y < e.picture->height(); ++y) {
             for (int x = 0; x < e.picture->width(); ++x) {
@@ -258,7 +258,7 @@ TEST_F(DrawTest, SliderIsDrawnAtItsPositionPlusItsOffset) {
 // Every pixel of a window picture at (wx, wy): its own colour where it is
 // neither key, what lies beneath where it is black, and the bitmap behind it
 // (from `behind`) where it has the window colour.
-void expect_window(const host::Canvas& drawn, const host::Canvas& beneath, const host::Picture& window, int wx, int wy,
+void expect_window(const render::Canvas& drawn, const render::Canvas& beneath, const host::Picture& window, int wx, int wy,
                    const std::function<uint32_t(int, int)>& behind, const std::string& what) {
     int openings = 0, frame = 0, black = 0;
     for (int y = 0; y < window.height(); ++y) {
@@ -500,7 +500,7 @@ TEST_F(DrawTest, FailedGaugeIsDrawnAsAMarkedBox) {
     host::Gauge& broken = panel.add_gauge(fixture_file("missing_bitmap"));
     EXPECT_THROW(panel.start(), host::HostError);
     ASSERT_TRUE(broken.failed);
-    host::Canvas canvas(100, 120);
+    render::Canvas canvas(100, 120);
     canvas.fill(0);
     renderer.draw_gauge(canvas, broken, host::Placement{0, 0, 0, 0}, 0);
     // The box takes the background picture's size, dark red with a light red edge.

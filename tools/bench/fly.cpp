@@ -136,7 +136,7 @@ int fly(FlyOptions options) {
         // Pictures and animation when this bench draws and they are wanted;
         // the flight's records in either case.
 #if WEXA_BENCH_DRAWS
-        std::unique_ptr<host::FlightRecorder> recorder;
+        std::unique_ptr<render::FlightRecorder> recorder;
 #endif
         std::unique_ptr<host::FlightRecords> records;
         auto start_recording = [&] {
@@ -145,9 +145,9 @@ int fly(FlyOptions options) {
             if (recorder) return;
             if (!options.no_pictures) {
                 if (!layout) layout = host::layout_in_rows(panel);
-                recorder = std::make_unique<host::FlightRecorder>(
+                recorder = std::make_unique<render::FlightRecorder>(
                     panel, *layout,
-                    host::FlightRecorder::Options{out_dir, options.frame_every, !options.no_animation});
+                    render::FlightRecorder::Options{out_dir, options.frame_every, !options.no_animation});
                 return;
             }
 #endif

@@ -190,11 +190,11 @@ int replay(ReplayOptions options) {
         if (!set_switches(panel, options)) exit_code = 1;
 
         host::FlightReplay replay(panel, flight);
-        std::unique_ptr<host::FlightRecorder> recorder;
+        std::unique_ptr<render::FlightRecorder> recorder;
         std::vector<Mark> marks;
         if (!options.out_dir.empty()) {
-            recorder = std::make_unique<host::FlightRecorder>(
-                panel, layout, host::FlightRecorder::Options{options.out_dir, options.frame_every, !options.no_animation});
+            recorder = std::make_unique<render::FlightRecorder>(
+                panel, layout, render::FlightRecorder::Options{options.out_dir, options.frame_every, !options.no_animation});
             marks.push_back({0.0, "start"});
             const double every = options.mark_every_minutes * 60.0;
             if (every > 0.0) {
@@ -275,13 +275,13 @@ int replay(ReplayOptions options) {
 
         if (recorder) {
             while (next_mark < marks.size()) std::cout << "  " << recorder->snapshot(marks[next_mark++].name) << "\n";
-            host::PlotOptions plot;
+            render::PlotOptions plot;
             plot.title = "Replay of " + log_name + (reader.airframe_name().empty() ? "" : " (" + reader.airframe_name() + ")");
             plot.subtitle = "recorded values against the gauges' readings: tachometer needle through its scale, "
                             "horizon, fuel pressure needle, radio displays";
             std::string error;
             const auto plot_path = options.out_dir / "plot.png";
-            if (host::write_replay_plot(plot_path, replay.comparison(), survey->duration, plot, error)) {
+            if (render::write_replay_plot(plot_path, replay.comparison(), survey->duration, plot, error)) {
                 std::cout << "plot: " << plot_path.string() << "\n";
             } else {
                 std::cerr << "wexa-bench: " << error << "\n";

@@ -90,10 +90,10 @@ int run_live(RunOptions options) {
             if (feed->poll(received) > 0) panel.aircraft().apply_sample(host::sample_of_row(received));
         };
 
-        std::unique_ptr<host::FlightRecorder> recorder;
+        std::unique_ptr<render::FlightRecorder> recorder;
         if (!options.out_dir.empty()) {
-            recorder = std::make_unique<host::FlightRecorder>(panel, layout,
-                                                              host::FlightRecorder::Options{options.out_dir, 3, true});
+            recorder = std::make_unique<render::FlightRecorder>(panel, layout,
+                                                              render::FlightRecorder::Options{options.out_dir, 3, true});
             std::cout << "  " << recorder->snapshot("start") << "\n";
         }
         std::cout << "listening for samples on 127.0.0.1 port " << feed->port() << " (UDP)" << std::endl;

@@ -43,7 +43,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
-namespace host {
+namespace render {
 
 // An RGB picture the panel is drawn into (cairo image, 32 bits a pixel).
 class Canvas {
@@ -119,12 +119,12 @@ public:
     // placement, in the order the gauges were added. Redraws what changed
     // since this renderer's last frame on the same canvas, and tells where;
     // a front-end that finds nothing changed need not show the frame again.
-    PanelChange draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb);
+    PanelChange draw_panel(Canvas& canvas, host::Host& host, uint32_t background_rgb);
     // One gauge scaled into `placement` (a width of 0 means the background
     // picture's own size; a height of 0 keeps the picture's proportions),
     // every element drawn afresh. A gauge that failed is drawn as a marked
     // empty box with its name.
-    void draw_gauge(Canvas& canvas, const Gauge& gauge, const Placement& placement, int32_t selection);
+    void draw_gauge(Canvas& canvas, const host::Gauge& gauge, const host::Placement& placement, int32_t selection);
     // Forgets the cached pictures. draw_panel() does it itself when the
     // panel's gauges change; callers of draw_gauge() call it when the host
     // unloads its modules.
@@ -145,4 +145,4 @@ private:
     void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay);
 };
 
-}  // namespace host
+}  // namespace render

@@ -19,7 +19,7 @@
 
 struct z_stream_s;
 
-namespace host {
+namespace render {
 
 // An animated PNG written frame by frame. Each frame after the first holds
 // only the rectangle that changed since the one before, so a panel on which
@@ -96,7 +96,7 @@ public:
         bool animation = true;
     };
 
-    FlightRecorder(Host& host, const PanelLayout& layout, Options options);
+    FlightRecorder(host::Host& host, const host::PanelLayout& layout, Options options);
     ~FlightRecorder();
 
     // A PNG of the panel now, named after the mark; returns the summary line
@@ -115,14 +115,14 @@ public:
     Canvas& canvas() { return canvas_; }
 
 private:
-    Host& host_;
-    PanelLayout layout_;
+    host::Host& host_;
+    host::PanelLayout layout_;
     Options options_;
     Canvas canvas_;
     PanelRenderer renderer_;
     AnimationWriter animation_;
     std::string animation_error_;
-    FlightRecords records_;
+    host::FlightRecords records_;
     int marks_ = 0;
     uint64_t cycles_since_frame_ = 0;
     std::vector<std::string> errors_;
@@ -131,4 +131,4 @@ private:
     void draw();
 };
 
-}  // namespace host
+}  // namespace render

@@ -284,7 +284,7 @@ uint64_t gauge_fingerprint(const host::Gauge& gauge, int32_t selection) {
 }
 
 
-std::string canvas_png(const host::Canvas& canvas) {
+std::string canvas_png(const render::Canvas& canvas) {
     return encode_png(canvas.row(0), canvas.width(), canvas.height(), canvas.stride());
 }
 
@@ -389,8 +389,8 @@ struct PanelService::ScaleState {
 
     int quarters = 4;
     Clock::time_point wanted;
-    std::unique_ptr<host::Canvas> canvas;
-    std::unique_ptr<host::PanelRenderer> renderer;
+    std::unique_ptr<render::Canvas> canvas;
+    std::unique_ptr<render::PanelRenderer> renderer;
     uint64_t number = 0;                 // the frame the canvas holds; 0: none yet
     std::vector<uint64_t> prints;        // each gauge's fingerprint as drawn
     int32_t selection = 0;
@@ -418,7 +418,7 @@ host::Placement scaled_placement(const host::Gauge& gauge, double scale) {
 
 Box box_of(const host::Placement& p) { return Box{p.x, p.y, p.x + p.width, p.y + p.height}; }
 
-std::string encode_box(const host::Canvas& canvas, const Box& box) {
+std::string encode_box(const render::Canvas& canvas, const Box& box) {
     const auto* first = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(canvas.row(box.y0)) + 4 * size_t(box.x0));
     return encode_png(first, box.x1 - box.x0, box.y1 - box.y0, canvas.stride());
 }
@@ -548,14 +548,14 @@ void PanelService::draw_frames() {
         if (now - s.wanted > kScaleIdle) continue;
         const double scale = s.quarters / 4.0;
         if (!s.canvas) {
-            s.canvas = std::make_unique<host::Canvas>(static_cast<int>(std::lround(layout_.width * scale)),
+            s.canvas = std::make_unique<render::Canvas>(static_cast<int>(std::lround(layout_.width * scale)),
                                                       static_cast<int>(std::lround(layout_.height * scale)));
-            s.renderer = std::make_unique<host::PanelRenderer>();
+            s.renderer = std::make_unique<render::PanelRenderer>();
         }
         if (s.quarters == 4) {
             // At the panel's own size the renderer itself redraws only what
             // changed, and says where.
-            const host::PanelChange change = s.renderer->draw_panel(*s.canvas, host_, layout_.background);
+            const render::PanelChange change = s.renderer->draw_panel(*s.canvas, host_, layout_.background);
             if (!change.changed && s.number != 0) continue;
             Box changed{change.x, change.y, change.x + change.width, change.y + change.height};
             if (s.number == 0) changed = s.whole();
@@ -1048,9 +1048,9 @@ Reply PanelService::gauge_image(const std::string& label, const std::string& sca
         host::Placement placed;
         placed.width = std::max(1, static_cast<int>(std::lround(width * scale)));
         placed.height = std::max(1, static_cast<int>(std::lround(height * scale)));
-        host::Canvas canvas(placed.width, placed.height);
+        render::Canvas canvas(placed.width, placed.height);
         canvas.fill(layout_.background);
-        host::PanelRenderer renderer;
+        render::PanelRenderer renderer;
         renderer.draw_gauge(canvas, *gauge, placed, host_.highlight_selection());
         return Reply{200, "image/png", canvas_png(canvas), "", {}};
     });
@@ -1078,8 +1078,8 @@ Reply PanelService::panel_png(const std::string& mark) {
         return Reply::error(400, "a mark is 1 to 40 letters, digits, '-' or '_'");
     }
     return on_host([=, this] {
-        host::Canvas canvas(layout_.width, layout_.height);
-        host::PanelRenderer renderer;
+        render::Canvas canvas(layout_.width, layout_.height);
+        render::PanelRenderer renderer;
         renderer.draw_panel(canvas, host_, layout_.background);
         Reply reply{200, "image/png", canvas_png(canvas), "", {}};
         reply.filename = (mark.empty() ? "panel-cycle-" + std::to_string(host_.cycle_count()) : mark) + ".png";
