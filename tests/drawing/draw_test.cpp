@@ -14,12 +14,11 @@
 #include "render/draw.h"
 #include "host/panel.h"
 #include "host/host.h"
+#include "support/module_files.h"
 
 namespace {
 
-std::filesystem::path fixture_file(const std::string& module) {
-    return std::filesystem::path(WEXA_TEST_GAUGE_DIR) / (module + ".so");
-}
+using test_support::fixture_file;
 
 // Element indexes of draw_dial, in tree order.
 enum Dial { kDialBackground, kDrum, kTableNeedle, kPlainNeedle, kCover, kDisplay, kIcon, kSlider, kHiddenPicture };

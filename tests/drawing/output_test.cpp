@@ -19,6 +19,7 @@
 #include "render/draw.h"
 #include "render/output.h"
 #include "host/panel.h"
+#include "support/module_files.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
 TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
     const fs::path dir = fresh_dir("mark-between-frames");
     host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
-    host::Gauge& dial = panel.add_gauge(fs::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
+    host::Gauge& dial = panel.add_gauge(test_support::fixture_file("draw_dial"));
     panel.start();
     host::PanelLayout layout = host::layout_in_rows(panel);
     {

@@ -10,6 +10,7 @@
 #include "render/draw.h"
 #include "host/host.h"
 #include "host/panel.h"
+#include "support/module_files.h"
 
 namespace {
 
@@ -192,8 +193,8 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
 // the placement's offset and scale, the gauge added last on top.
 TEST(PanelMouse, PanelPointsReachTheGaugeUnderThemInItsOwnPixels) {
     host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
-    host::Gauge& dial = panel.add_gauge(std::filesystem::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
-    host::Gauge& lever = panel.add_gauge(std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / "yorlen.so");
+    host::Gauge& dial = panel.add_gauge(test_support::fixture_file("draw_dial"));
+    host::Gauge& lever = panel.add_gauge(test_support::gauge_file("yorlen"));
     panel.start();
     dial.placement = host::Placement{0, 0, 151, 0};  // half size
     lever.placement = host::Placement{100, 50, 72, 0};  // twice the lever's 36 x 103, over the dial

@@ -6,15 +6,12 @@
 #include <string>
 
 #include "host/host.h"
+#include "support/module_files.h"
 
 namespace {
 
-std::filesystem::path gauge_file(const std::string& module) {
-    return std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (module + ".so");
-}
-std::filesystem::path fixture_file(const std::string& module) {
-    return std::filesystem::path(WEXA_TEST_GAUGE_DIR) / (module + ".so");
-}
+using test_support::fixture_file;
+using test_support::gauge_file;
 
 class HostTest : public ::testing::Test {
 protected:

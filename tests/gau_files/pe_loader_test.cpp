@@ -11,13 +11,14 @@
 
 #include "host/host.h"
 #include "host/pe_image.h"
-#include "support/pe_image.h"
+#include "gau_records.h"
+#include "pe_image.h"
 
 namespace {
 
 const char* const kModules[] = {WEXA_GAU_MODULES};
 
-std::string gau_path(const std::string& module) { return std::string(WEXA_DIST_DIR) + "/" + module + ".gau"; }
+std::string gau_path(const std::string& module) { return gau::module_file(module).string(); }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -125,14 +126,23 @@ struct Damage {
     const char* message;
 };
 
-uint32_t pe_offset(const std::vector<uint8_t>& file) { return u32(&file[0x3C]); }
+namespace pe_at = pe::layout;
+uint32_t pe_offset(const std::vector<uint8_t>& file) { return u32(&file[pe_at::dos_header::pe_header]); }
+uint32_t optional_header(const std::vector<uint8_t>& file) { return pe_offset(file) + pe_at::file_header::optional_header; }
+uint32_t first_section_header(const std::vector<uint8_t>& file) {
+    const uint32_t size_at = pe_offset(file) + pe_at::file_header::optional_header_size;
+    return optional_header(file) + uint32_t(file[size_at] | file[size_at + 1] << 8);
+}
 uint32_t file_offset_of(const std::vector<uint8_t>& file, uint32_t rva) {
     for (const auto& s : host::pe::read_headers(file.data(), file.size()).sections) {
         if (rva >= s.rva && rva < s.rva + s.raw_size) return s.raw_offset + (rva - s.rva);
     }
     return 0;
 }
-uint32_t directory(const std::vector<uint8_t>& file, int index) { return u32(&file[pe_offset(file) + 24 + 96 + 8 * index]); }
+uint32_t directory_entry(const std::vector<uint8_t>& file, int index) {
+    return optional_header(file) + pe_at::optional_header::data_directories + pe_at::optional_header::directory_size * index;
+}
+uint32_t directory(const std::vector<uint8_t>& file, int index) { return u32(&file[directory_entry(file, index)]); }
 void put32(std::vector<uint8_t>& file, uint32_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); }
 
 const Damage kDamages[] = {
@@ -141,16 +151,18 @@ const Damage kDamages[] = {
     {"no MZ", [](std::vector<uint8_t>& f) { f[0] = 'X'; }, "no MZ signature"},
     {"bad PE signature", [](std::vector<uint8_t>& f) { f[pe_offset(f) + 1] = 'X'; }, "bad PE signature at byte"},
     {"PE header beyond the file", [](std::vector<uint8_t>& f) { put32(f, 0x3C, 0x7FFFFFF0); }, "the file is truncated"},
-    {"another machine", [](std::vector<uint8_t>& f) { f[pe_offset(f) + 4] = 0x64; f[pe_offset(f) + 5] = 0x86; },
+    {"another machine",
+     [](std::vector<uint8_t>& f) { f[pe_offset(f) + pe_at::file_header::machine] = 0x64; f[pe_offset(f) + pe_at::file_header::machine + 1] = 0x86; },
      "not 32-bit x86"},
     {"section outside the image",
-     [](std::vector<uint8_t>& f) { put32(f, pe_offset(f) + 24 + 224 + 12, 0x7FFF0000); }, "lies outside the image"},
+     [](std::vector<uint8_t>& f) { put32(f, first_section_header(f) + pe_at::section_header::virtual_address, 0x7FFF0000); },
+     "lies outside the image"},
     {"relocation block of a bad size",
-     [](std::vector<uint8_t>& f) { put32(f, file_offset_of(f, directory(f, 5)) + 4, 3); }, "bad relocation block"},
+     [](std::vector<uint8_t>& f) { put32(f, file_offset_of(f, directory(f, pe::kRelocations)) + 4, 3); }, "bad relocation block"},
     {"relocation of a 64-bit type",
-     [](std::vector<uint8_t>& f) { f[file_offset_of(f, directory(f, 5)) + 9] = 0xA0; }, "relocation of type 10"},
+     [](std::vector<uint8_t>& f) { f[file_offset_of(f, directory(f, pe::kRelocations)) + 9] = 0xA0; }, "relocation of type 10"},
     {"export directory outside the image",
-     [](std::vector<uint8_t>& f) { put32(f, pe_offset(f) + 24 + 96, 0x7FFFFF00); }, "the export directory at rva"},
+     [](std::vector<uint8_t>& f) { put32(f, directory_entry(f, pe::kExports), 0x7FFFFF00); }, "the export directory at rva"},
 };
 
 TEST(DamagedFile, IsRefusedSayingWhatIsWrong) {

@@ -2,7 +2,7 @@
 // the shipped files: its name and its pictures; the click is the same.
 #include <gtest/gtest.h>
 
-#include "electrical/gau_records.h"
+#include "gau_records.h"
 
 namespace {
 

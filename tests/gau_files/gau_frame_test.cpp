@@ -6,9 +6,11 @@
 
 #include <set>
 
-#include "support/gau_module.h"
+#include "gau_records.h"
 
 namespace {
+
+using namespace gau::layout;
 
 class EveryGauFile : public ::testing::TestWithParam<const char*> {};
 
@@ -27,28 +29,28 @@ TEST_P(EveryGauFile, ExportsOnlyItsTwoRecordsUnderItsOwnName) {
 
 TEST_P(EveryGauFile, LinkageLeadsToExactlyOneHeader) {
     gau::Module gau(GetParam());
-    const uint32_t import_table = gau.import_table();
-    EXPECT_EQ(gau.word(import_table, 0x0), 0x0Fu);
-    EXPECT_EQ(gau.word(import_table, 0x4), 0u);  // the host fills it
-    EXPECT_EQ(gau.word(import_table, 0x8), 0u);
-    EXPECT_EQ(gau.word(import_table, 0xC), 0u);
+    const uint32_t imports = gau.import_table();
+    EXPECT_EQ(gau.word(imports, import_table::module_id), 0x0Fu);
+    EXPECT_EQ(gau.word(imports, import_table::table), 0u);  // the host fills it
+    EXPECT_EQ(gau.word(imports, import_table::end_marker), 0u);
+    EXPECT_EQ(gau.word(imports, import_table::end_marker + 4), 0u);
 
-    const uint32_t linkage = gau.linkage();
-    EXPECT_EQ(gau.word(linkage, 0x00), 0x13u);
-    EXPECT_NE(gau.word(linkage, 0x04), 0u);  // module_init
-    EXPECT_NE(gau.word(linkage, 0x08), 0u);  // module_deinit
-    for (uint32_t offset : {0x0Cu, 0x10u, 0x14u}) EXPECT_EQ(gau.word(linkage, offset), 0u);
-    EXPECT_NE(gau.word(linkage, 0x18), 0u);
-    EXPECT_EQ(gau.word(linkage, 0x1C), 0u);
+    const uint32_t link = gau.linkage();
+    EXPECT_EQ(gau.word(link, linkage::module_id), 0x13u);
+    EXPECT_NE(gau.word(link, linkage::module_init), 0u);
+    EXPECT_NE(gau.word(link, linkage::module_deinit), 0u);
+    for (uint32_t word = 0; word < 3; ++word) EXPECT_EQ(gau.word(link, linkage::reserved + 4 * word), 0u);
+    EXPECT_NE(gau.word(link, linkage::gauges), 0u);
+    EXPECT_EQ(gau.word(link, linkage::gauges + 4), 0u);  // one header, then null
 
     const gau::Header header = gau.header();
     EXPECT_EQ(header.version, 610u);
     for (uint32_t routine : header.routines) EXPECT_NE(routine, 0u);
     EXPECT_EQ(header.reserved, 0u);
-    for (uint32_t word : header.tail) EXPECT_EQ(word, 0u);
+    for (uint32_t word : header.host) EXPECT_EQ(word, 0u);
     EXPECT_EQ(gau.pointer_list(header.element_list).size(), 1u);
-    EXPECT_EQ(gau.word(gau.background(), 0x00), 0u);  // the background is a static image
-    EXPECT_EQ(gau.word(gau.background(), 0x3C), 0u);  // its picture is the host's to fill
+    EXPECT_EQ(gau.word(gau.background(), element_head::kind), uint32_t(gau::kStaticImage));
+    EXPECT_EQ(gau.word(gau.background(), static_image_element::image), 0u);  // its picture is the host's to fill
 }
 
 // Every module the win32 build ships; the list grows with the panel.

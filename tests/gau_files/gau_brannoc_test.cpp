@@ -3,11 +3,11 @@
 // click and its sound-list entry, DirectSound by ordinal.
 #include <gtest/gtest.h>
 
-#include "electrical/gau_records.h"
+#include "gau_records.h"
 
 namespace {
 
-using gau_records::MouseArea;
+using gau::MouseArea;
 
 TEST(BrannocGau, HeaderNamesTheMasterSwitch) {
     gau::Module gau("brannoc");
@@ -19,7 +19,7 @@ TEST(BrannocGau, HeaderNamesTheMasterSwitch) {
 TEST(BrannocGau, EachRockerHalfIsAPairOfIconsOnOneSpot) {
     gau::Module gau("brannoc");
     const uint32_t background = gau.background();
-    gau_records::check_head(gau, background, 256, 0, 0, 0, 0x00000001);
+    gau::expect_head(gau, background, {gau::kStaticImage, 256, 0, 0, 0, 0, 0x00000001}, 0u);
 
     struct Icon {
         const char* name;
@@ -40,27 +40,26 @@ TEST(BrannocGau, EachRockerHalfIsAPairOfIconsOnOneSpot) {
         const auto children = gau.children(parent);
         ASSERT_EQ(children.size(), 1u) << "each element the only child of the one above";
         const uint32_t element = children[0];
-        if (shared_failures == 0) shared_failures = gau.word(element, 0x2C);
-        gau_records::check_head(gau, element, icon.resource, icon.x, icon.y, shared_failures, icon.flags);
-        gau_records::check_icon_tail(gau, element, 0, 2);
+        if (shared_failures == 0) shared_failures = gau.failures(element);
+        gau::expect_head(gau, element, {gau::kIcon, icon.resource, icon.x, icon.y, 0, 0, icon.flags}, shared_failures);
+        gau::expect_icon(gau, element, 0, 2);
         parent = element;
     }
     EXPECT_TRUE(gau.children(parent).empty());
-    EXPECT_EQ(gau_records::failure_words(gau, shared_failures), (std::vector<uint32_t>{1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gau::failure_list(gau, shared_failures), (gau::Failures{{1, 0}}));
 }
 
 TEST(BrannocGau, FourClickAreasOverTheRocker) {
     gau::Module gau("brannoc");
-    gau_records::Sections sections("brannoc");
-    EXPECT_NE(gau_records::check_mouse_list(gau, sections,
-                                            {
-                                                MouseArea{1, 0, 0, 0, 0, -1, 0, 0, false},
-                                                MouseArea{2, 57, 12, 22, 80, 5, 0, 0x20000000, true},  // battery
-                                                MouseArea{2, 12, 12, 22, 80, 5, 0, 0x20000000, true},  // alternator
-                                                MouseArea{2, 35, 12, 22, 40, 1, 0, 0x20000000, true},  // both on
-                                                MouseArea{2, 35, 52, 22, 40, 2, 0, 0x20000000, true},  // both off
-                                                MouseArea{3, 0, 0, 0, 0, -1, 0, 0, false},
-                                            }),
+    EXPECT_NE(gau::expect_mouse_list(gau,
+                                     {
+                                         MouseArea{1, 0, 0, 0, 0, -1, 0, 0, false},
+                                         MouseArea{2, 57, 12, 22, 80, 5, 0, 0x20000000, true},  // battery
+                                         MouseArea{2, 12, 12, 22, 80, 5, 0, 0x20000000, true},  // alternator
+                                         MouseArea{2, 35, 12, 22, 40, 1, 0, 0x20000000, true},  // both on
+                                         MouseArea{2, 35, 52, 22, 40, 2, 0, 0x20000000, true},  // both off
+                                         MouseArea{3, 0, 0, 0, 0, -1, 0, 0, false},
+                                     }),
               0u);
 }
 
@@ -75,11 +74,10 @@ TEST(BrannocGau, BindsTheBusNamesInOrder) {
         "spare5",     "spare6",      "spare7",         "spare8",      "spare9"};
     ASSERT_EQ(names.size(), 41u);
     gau::Module gau("brannoc");
-    gau_records::Sections sections("brannoc");
-    const auto first = sections.find_string(names[0]);
+    const auto first = gau.image.find_string(names[0]);
     ASSERT_TRUE(first.has_value());
     // The table holds each name's address followed by its group.
-    const auto tables = sections.find({gau_records::Word{*first}});
+    const auto tables = gau.image.find({pe::Word{*first}});
     ASSERT_EQ(tables.size(), 1u);
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(gau.image.string_va(gau.word(tables[0], uint32_t(8 * i))), names[i]) << i;
@@ -88,19 +86,8 @@ TEST(BrannocGau, BindsTheBusNamesInOrder) {
 
 TEST(BrannocGau, CarriesItsPicturesAndTheClick) {
     gau::Module gau("brannoc");
-    struct Expected {
-        uint32_t resource;
-        int32_t width, height;
-    };
-    for (const Expected& e : {Expected{256, 90, 100}, Expected{512, 19, 56}, Expected{515, 19, 56}}) {
-        const auto bitmap = gau_records::bitmap(gau, e.resource);
-        ASSERT_TRUE(bitmap.has_value()) << e.resource;
-        EXPECT_EQ(bitmap->width, e.width) << e.resource;
-        EXPECT_EQ(bitmap->height, e.height) << e.resource;
-        EXPECT_EQ(bitmap->bits, 8) << e.resource;
-    }
-    gau_records::Sections sections("brannoc");
-    gau_records::check_click_and_dsound(gau, sections);
+    gau::expect_bitmaps(gau, {{256, 90, 100}, {512, 19, 56}, {515, 19, 56}});
+    gau::expect_click_and_dsound(gau);
 }
 
 }  // namespace
