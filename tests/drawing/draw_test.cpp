@@ -130,7 +130,7 @@ TEST_F(DrawTest, BlackIsSeeThroughOnlyWhereTheFlagsSaySo) {
     host::Gauge& dial = load("draw_dial");
     set(host::kVarMixture, 16384);  // the table needle points right: drawn unturned
     const host::ElementState& needle = dial.elements[kTableNeedle];
-    ASSERT_EQ(needle.record->image_flags & 0x2, 0x2u);
+    ASSERT_EQ(needle.record->image_flags & IMAGE_BLACK_SEE_THROUGH_FLAG, IMAGE_BLACK_SEE_THROUGH_FLAG);
     set_hidden(needle, true);
     auto beneath = draw(dial);
     set_hidden(needle, false);
@@ -157,7 +157,8 @@ TEST_F(DrawTest, BlackIsSeeThroughOnlyWhereTheFlagsSaySo) {
 TEST_F(DrawTest, OutlineFlagShowsWhatLiesBeneathOnlyOutsideTheFace) {
     host::Gauge& dial = load("draw_dial");
     const host::ElementState& background = dial.elements[kDialBackground];
-    ASSERT_EQ(background.record->image_flags & 0x3, 0x1u);
+    ASSERT_EQ(background.record->image_flags & (IMAGE_BLACK_SEE_THROUGH_FLAG | IMAGE_OUTLINE_SEE_THROUGH_FLAG),
+              IMAGE_OUTLINE_SEE_THROUGH_FLAG);
     for (size_t i = 1; i < dial.elements.size(); ++i) set_hidden(dial.elements[i], true);
     auto drawn = draw(dial);
     const host::Picture& picture = *background.picture;
@@ -185,7 +186,7 @@ TEST_F(DrawTest, ChildIsDrawnOverItsParentAndOpaqueBlackCovers) {
     set(host::kVarBank, 0);  // the plain needle lies under its cover
     const host::ElementState& cover = dial.elements[kCover];
     ASSERT_EQ(cover.parent, kPlainNeedle);
-    ASSERT_EQ(cover.record->image_flags & 0x3, 0u);  // neither see-through flag
+    ASSERT_EQ(cover.record->image_flags & (IMAGE_BLACK_SEE_THROUGH_FLAG | IMAGE_OUTLINE_SEE_THROUGH_FLAG), 0u);
     auto drawn = draw(dial);
     for (int y = 0; y < cover.picture->height(); ++y) {
         for (int x = 0; x < cover.picture->width(); ++x) {

@@ -13,11 +13,10 @@
 
 #include "render/draw.h"
 #include "render/flight_records.h"
+#include "render/png.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "host/progress.h"
-
-struct z_stream_s;
 
 namespace render {
 
@@ -74,12 +73,7 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
         uint32_t times = 0;  // frame times it is shown for
     } pending_;
-    std::vector<unsigned char> raw_;     // filtered rows of a frame
-    std::vector<unsigned char> packed_;  // the pending frame's compressed rows (4 bytes kept in front)
-    size_t packed_size_ = 0;
-    std::unique_ptr<z_stream_s> deflater_;
-    bool deflating_ = false;
-
+    std::unique_ptr<PngDeflater> deflater_;  // the pending frame's rows, 4 bytes kept in front
     bool chunk(const char type[4], const unsigned char* data, size_t size, std::string& error);
     bool encode(const uint32_t* pixels, size_t stride, int x, int y, int w, int h, std::string& error);
     bool write_pending(std::string& error);
