@@ -15,6 +15,8 @@
 
 namespace host {
 
+using namespace flight;
+
 namespace {
 
 constexpr int kLeft = 78;    // room for the value labels
@@ -178,7 +180,7 @@ void draw_strip(cairo_t* cr, const PlotSeries& series, const std::string& label,
 
 }  // namespace
 
-bool write_replay_plot(const std::filesystem::path& path, const FlightComparison& comparison, double duration_seconds,
+bool write_replay_plot(const std::filesystem::path& path, const flight::FlightComparison& comparison, double duration_seconds,
                        const PlotOptions& options, std::string& error) {
     std::vector<Compared> strips;
     for (int i = 0; i < kComparedCount; ++i) {

@@ -12,8 +12,8 @@
 #include <iostream>
 #include <regex>
 
-#include "host/script.h"
-#include "host/stored_state.h"
+#include "flight/script.h"
+#include "flight/stored_state.h"
 #include "platform/dsound_control.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
@@ -425,7 +425,7 @@ std::string encode_box(const host::Canvas& canvas, const Box& box) {
 
 }  // namespace
 
-PanelService::PanelService(host::Host& host, host::PanelLayout layout, std::filesystem::path state_dir)
+PanelService::PanelService(flight::AircraftPanel& host, host::PanelLayout layout, std::filesystem::path state_dir)
     : host_(host), layout_(std::move(layout)), state_dir_(std::move(state_dir)) {
     events_published_ = host_.events().total() > kKeptEvents ? host_.events().total() - kKeptEvents : 0;
     publish_live();
@@ -642,7 +642,7 @@ void PanelService::publish_live() {
     const uint64_t first = host_.events().total() - fresh.size();
     for (size_t i = 0; i < fresh.size(); ++i) {
         const auto& e = fresh[i];
-        const char* name = host::Aircraft::event_name(e.event);
+        const char* name = flight::Aircraft::event_name(e.event);
         const auto& gauges = host_.gauges();
         const bool known_gauge = e.gauge >= 0 && static_cast<size_t>(e.gauge) < gauges.size();
         events.push_back(json{{"index", first + i},
@@ -941,7 +941,7 @@ Reply PanelService::state_directory() {
                 std::vector<uint8_t> bytes(size);
                 platform_registry_get_value(kRadioKey, name, &type, bytes.data(), &size);
                 bytes.resize(size);
-                const auto decoded = host::decode_radio_settings(name, bytes);
+                const auto decoded = flight::decode_radio_settings(name, bytes);
                 json fields = json::array();
                 for (const auto& f : decoded.fields) fields.push_back({{"name", f.name}, {"code", hex(f.code)}, {"frequency", f.text}});
                 radio = {{"value", name}, {"radio", decoded.radio}, {"stored", true}, {"bytes", decoded.size},
@@ -951,7 +951,7 @@ Reply PanelService::state_directory() {
             }
             radios.push_back(radio);
         }
-        const auto meter = host::read_hour_meter(state_dir_);
+        const auto meter = flight::read_hour_meter(state_dir_);
         json faults = json::array();
         for (uint64_t i = 0; i < platform_state_fault_count(); ++i) faults.push_back(platform_state_fault(i));
         json answer = {{"path", state_dir_.string()},

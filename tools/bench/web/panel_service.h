@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "flight/aircraft_panel.h"
 #include "host/panel.h"
 
 namespace bench::web {
@@ -63,7 +63,7 @@ public:
     static constexpr std::chrono::milliseconds kHoldLease{1500};
 
     // The host must be started (every gauge installed and initialized).
-    PanelService(host::Host& host, host::PanelLayout layout, std::filesystem::path state_dir);
+    PanelService(flight::AircraftPanel& host, host::PanelLayout layout, std::filesystem::path state_dir);
     ~PanelService();
     PanelService(const PanelService&) = delete;
     PanelService& operator=(const PanelService&) = delete;
@@ -129,7 +129,7 @@ private:
         std::promise<Reply> done;
     };
 
-    host::Host& host_;
+    flight::AircraftPanel& host_;
     host::PanelLayout layout_;
     std::filesystem::path state_dir_;
 
