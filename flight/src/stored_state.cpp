@@ -4,8 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-namespace flight {
+#include "flight/gauges.h"
 
+namespace flight {
 
 namespace {
 
@@ -49,8 +50,8 @@ StoredRadio decode_radio_settings(const std::string& value_name, const std::vect
     radio.value_name = value_name;
     radio.present = true;
     radio.size = bytes.size();
-    const bool nav_com = value_name == "WXRAD001";
-    radio.radio = nav_com ? "NAV/COM" : value_name == "WXRAD101" ? "NAV/ADF" : "?";
+    const bool nav_com = value_name == kNavComSettingsValue;
+    radio.radio = nav_com ? "NAV/COM" : value_name == kNavAdfSettingsValue ? "NAV/ADF" : "?";
     const size_t expected = nav_com ? 8 : 12;
     if (bytes.size() != expected) {
         radio.problem = std::to_string(bytes.size()) + " bytes where the radio keeps " + std::to_string(expected);
@@ -99,7 +100,7 @@ HourMeter decode_hour_meter(const std::vector<uint8_t>& bytes, bool present) {
 }
 
 HourMeter read_hour_meter(const std::filesystem::path& state_dir) {
-    std::ifstream in(state_dir / "KALVODER.DAT", std::ios::binary);
+    std::ifstream in(state_dir / kHourMeterFile, std::ios::binary);
     if (!in) return decode_hour_meter({}, false);
     std::vector<uint8_t> bytes;
     char byte;

@@ -571,18 +571,6 @@ int Host::area_at(const Gauge& gauge, int x, int y) const {
     return -1;
 }
 
-const char* Host::help_text(uint32_t help_id) {
-    // The help numbers the panel's gauges carry on their parent areas.
-    switch (help_id) {
-        case 0xA004: return "Standby attitude indicator";
-        case 0xA00F: return "Carburettor heat";
-        case 0xA020: return "Tachometer and engine hours";
-        case 0xA025: return "Mixture";
-        case 0xA606: return "Fuel pressure";
-        default: return nullptr;
-    }
-}
-
 void Host::move(int x, int y) {
     if (held_.gauge == nullptr) return;
     const MOUSE_AREA& area = held_.gauge->mouse_list[held_.area];

@@ -223,8 +223,6 @@ public:
     // Index in the gauge's mouse list of the child area a press at the point
     // would take, or -1 when none would (also when the list is not registered).
     int area_at(const Gauge& gauge, int x, int y) const;
-    // The words the host shows for a help number, or nullptr when it has none.
-    static const char* help_text(uint32_t help_id);
     // Where a drag of `steps` steps from `from` to `to` stands after `step`
     // of them, on one axis: always between the two ends, whatever they are.
     static int drag_point(int from, int to, int step, int steps);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <regex>
 
+#include "flight/gauges.h"
 #include "flight/script.h"
 #include "flight/stored_state.h"
 #include "platform/dsound_control.h"
@@ -828,7 +829,7 @@ Reply PanelService::hover(const std::string& x_text, const std::string& y_text) 
         }
         const uint32_t help = host_.help_at(*gauge, gx, gy);
         answer["help_id"] = help;
-        const char* text = host::Host::help_text(help);
+        const char* text = flight::help_text(help);
         answer["help"] = text ? json(text) : json(nullptr);
         return Reply::json(answer.dump());
     });
@@ -933,7 +934,7 @@ Reply PanelService::named_variables() {
 Reply PanelService::state_directory() {
     return on_host([this] {
         json radios = json::array();
-        for (const char* name : {"WXRAD001", "WXRAD101"}) {
+        for (const char* name : {flight::kNavComSettingsValue, flight::kNavAdfSettingsValue}) {
             uint32_t type = 0;
             size_t size = 0;
             json radio;
@@ -947,7 +948,7 @@ Reply PanelService::state_directory() {
                 radio = {{"value", name}, {"radio", decoded.radio}, {"stored", true}, {"bytes", decoded.size},
                          {"type", type}, {"problem", decoded.problem}, {"fields", fields}};
             } else {
-                radio = {{"value", name}, {"radio", std::string(name) == "WXRAD001" ? "NAV/COM" : "NAV/ADF"}, {"stored", false}};
+                radio = {{"value", name}, {"radio", std::string(name) == flight::kNavComSettingsValue ? "NAV/COM" : "NAV/ADF"}, {"stored", false}};
             }
             radios.push_back(radio);
         }
@@ -961,7 +962,7 @@ Reply PanelService::state_directory() {
                          {"load_error", platform_registry_load_error()},
                          {"radios", radios}}},
                        {"hour_meter",
-                        {{"file", (state_dir_ / "KALVODER.DAT").string()},
+                        {{"file", (state_dir_ / flight::kHourMeterFile).string()},
                          {"present", meter.present},
                          {"bytes", meter.size},
                          {"drums", meter.drums},
@@ -1003,7 +1004,7 @@ Reply PanelService::gauge_view(const std::string& label) {
                 const char* kind = a.area_kind == MouseAreaKind::PARENT  ? "parent"
                                    : a.area_kind == MouseAreaKind::CHILD ? "child"
                                                                          : "end";
-                const char* help = host::Host::help_text(a.help_id);
+                const char* help = flight::help_text(a.help_id);
                 areas.push_back({{"index", i},
                                  {"kind", kind},
                                  {"box", {{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}}},
