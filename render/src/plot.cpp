@@ -13,9 +13,13 @@
 #include <cstdio>
 #include <vector>
 
-namespace host {
+namespace render {
 
-using namespace flight;
+using flight::Compared;
+using flight::Difference;
+using flight::flight_time_text;
+using flight::kComparedCount;
+using flight::PlotSeries;
 
 namespace {
 
@@ -246,4 +250,4 @@ bool write_replay_plot(const std::filesystem::path& path, const flight::FlightCo
     return true;
 }
 
-}  // namespace host
+}  // namespace render

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::vector<uint32_t> pixels_of(const host::Canvas& canvas) {
+std::vector<uint32_t> pixels_of(const render::Canvas& canvas) {
     std::vector<uint32_t> out;
     out.reserve(static_cast<size_t>(canvas.width()) * canvas.height());
     for (int y = 0; y < canvas.height(); ++y) {
@@ -62,18 +62,18 @@ protected:
         ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
         panel.start();
         panel.cycle();
-        host::Canvas canvas(layout.width, layout.height);
-        host::PanelRenderer renderer;
-        const host::PanelChange first = renderer.draw_panel(canvas, panel, layout.background);
+        render::Canvas canvas(layout.width, layout.height);
+        render::PanelRenderer renderer;
+        const render::PanelChange first = renderer.draw_panel(canvas, panel, layout.background);
         EXPECT_TRUE(first.changed && first.width == layout.width && first.height == layout.height);
         std::vector<uint32_t> before = pixels_of(canvas);
         for (const Step& step : steps) {
             step.fly(panel);
-            const host::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+            const render::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
             const std::vector<uint32_t> after = pixels_of(canvas);
 
-            host::Canvas fresh(layout.width, layout.height);
-            host::PanelRenderer fresh_renderer;
+            render::Canvas fresh(layout.width, layout.height);
+            render::PanelRenderer fresh_renderer;
             fresh_renderer.draw_panel(fresh, panel, layout.background);
             const long allowed = static_cast<long>(0.0001 * layout.width * layout.height);
             EXPECT_LE(differing(after, pixels_of(fresh)), allowed) << step.what << ": not as the panel drawn afresh";
@@ -163,12 +163,12 @@ TEST_F(PanelFrames, CanvasDrawnIntoFromOutsideIsRedrawnWhole) {
     ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
     panel.start();
     panel.cycle();
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer renderer;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
     renderer.draw_panel(canvas, panel, layout.background);
     const std::vector<uint32_t> drawn = pixels_of(canvas);
     canvas.fill(0xFF00FF);
-    const host::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+    const render::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
     EXPECT_TRUE(change.changed);
     EXPECT_EQ(change.width, layout.width);
     EXPECT_EQ(pixels_of(canvas), drawn);

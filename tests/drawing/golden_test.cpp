@@ -44,14 +44,14 @@ protected:
     // Flies the default panel into a state and compares its picture.
     void expect_matches(const std::string& name, const std::function<void(flight::AircraftPanel&)>& fly) {
         const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
-        host::Canvas canvas(layout.width, layout.height);
+        render::Canvas canvas(layout.width, layout.height);
         {
             flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
             ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
             panel.start();
             panel.cycle();
             fly(panel);
-            host::PanelRenderer renderer;
+            render::PanelRenderer renderer;
             renderer.draw_panel(canvas, panel, layout.background);
         }
         const auto golden = kGoldenDir / (name + ".png");
@@ -68,7 +68,7 @@ protected:
         const unsigned char* data = cairo_image_surface_get_data(expected);
         const int stride = cairo_image_surface_get_stride(expected);
 
-        host::Canvas difference(canvas.width(), canvas.height());
+        render::Canvas difference(canvas.width(), canvas.height());
         difference.fill(0x000000);
         long differing = 0;
         for (int y = 0; y < canvas.height(); ++y) {

@@ -21,6 +21,7 @@
 #include "render/draw.h"
 #include "render/output.h"
 #include "host/panel.h"
+#include "support/module_files.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ std::vector<Chunk> read_chunks(const std::string& bytes) {
 
 TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
     const fs::path dir = fresh_dir("apng");
-    host::Canvas canvas(40, 30);
-    host::AnimationWriter writer;
+    render::Canvas canvas(40, 30);
+    render::AnimationWriter writer;
     std::string error;
     ASSERT_TRUE(writer.open(dir / "a.apng", 40, 30, 6, error)) << error;
     canvas.fill(0x204060);
@@ -149,7 +150,7 @@ TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
     panel.start();
     host::PanelLayout layout = host::layout_in_rows(panel);
     {
-        host::FlightRecorder recorder(panel, layout, host::FlightRecorder::Options{dir, 3, true});
+        render::FlightRecorder recorder(panel, layout, render::FlightRecorder::Options{dir, 3, true});
         auto run = [&](int cycles) {
             for (int i = 0; i < cycles; ++i) {
                 panel.cycle();
@@ -179,9 +180,9 @@ TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
 // a one-pixel frame that changes nothing.
 TEST(Animation, LongRestOutlastsTheLongestFrameTime) {
     const fs::path dir = fresh_dir("long-rest");
-    host::Canvas canvas(4, 3);
+    render::Canvas canvas(4, 3);
     canvas.fill(0x336699);
-    host::AnimationWriter writer;
+    render::AnimationWriter writer;
     std::string error;
     ASSERT_TRUE(writer.open(dir / "a.apng", 4, 3, 6, error)) << error;
     for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add_frame(canvas, error)) << error;
@@ -206,10 +207,10 @@ TEST(Animation, LongRestOutlastsTheLongestFrameTime) {
 
 TEST(Animation, AFrameOfAnotherSizeIsRefused) {
     const fs::path dir = fresh_dir("apng-size");
-    host::AnimationWriter writer;
+    render::AnimationWriter writer;
     std::string error;
     ASSERT_TRUE(writer.open(dir / "a.apng", 40, 30, 6, error));
-    host::Canvas other(41, 30);
+    render::Canvas other(41, 30);
     EXPECT_FALSE(writer.add_frame(other, error));
     EXPECT_NE(error.find("size"), std::string::npos);
     EXPECT_FALSE(writer.open(dir / "no" / "such" / "dir.apng", 4, 4, 6, error));

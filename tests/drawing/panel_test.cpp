@@ -11,6 +11,7 @@
 #include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
+#include "support/module_files.h"
 
 namespace {
 
@@ -161,15 +162,15 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
     }
     panel.run(2);
 
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer renderer;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
     renderer.draw_panel(canvas, panel, layout.background);
     // The good gauges drawn as they are on their own.
     for (auto* gauge : {panel.gauges()[0].get(), panel.gauges()[2].get()}) {
         ASSERT_FALSE(gauge->failed) << gauge->label;
         int w = 0, h = 0;
         host::placed_size(*gauge, gauge->placement, w, h);
-        host::Canvas alone(w, h);
+        render::Canvas alone(w, h);
         alone.fill(layout.background);
         renderer.draw_gauge(alone, *gauge, host::Placement{0, 0, 0, 0}, 0);
         int drawn = 0;

@@ -12,12 +12,11 @@
 #include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "sound_log.h"
+#include "support/module_files.h"
 
 namespace electrical {
 
-inline std::filesystem::path gauge_file(const std::string& module) {
-    return std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (module + ".so");
-}
+using test_support::gauge_file;
 
 // Click points on the master switch, in its background pixels.
 struct Point {

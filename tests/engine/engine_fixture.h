@@ -15,12 +15,11 @@
 
 #include "flight/aircraft_panel.h"
 #include "host/host.h"
+#include "support/module_files.h"
 
 namespace engine_test {
 
-inline std::filesystem::path gauge_file(const std::string& module) {
-    return std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (module + ".so");
-}
+using test_support::gauge_file;
 
 // A new, empty directory that is the current one while the object lives.
 class WorkDirectory {

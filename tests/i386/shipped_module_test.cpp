@@ -20,7 +20,7 @@
 #include "platform/native_files.h"
 #include "platform/pe_imports.h"
 #include "platform/resources.h"
-#include "support/pe_image.h"
+#include "gau_files/pe_image.h"
 
 namespace {
 

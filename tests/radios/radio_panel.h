@@ -17,6 +17,7 @@
 #include "platform/message_box_control.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
+#include "support/module_files.h"
 
 namespace radios {
 
@@ -24,9 +25,7 @@ inline constexpr const char* kKey = "SOFTWARE\\WEXA";
 inline constexpr const char* kNavCom = "WXRAD001";
 inline constexpr const char* kNavAdf = "WXRAD101";
 
-inline std::filesystem::path gauge_file(const std::string& module) {
-    return std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (module + ".so");
-}
+using test_support::gauge_file;
 
 // Little-endian words, as the settings records are stored.
 inline std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {

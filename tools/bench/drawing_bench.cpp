@@ -19,7 +19,7 @@ public:
     DrawingOutputs(flight::AircraftPanel& panel, const host::PanelLayout& layout, const OutputOptions& options)
         : records_(panel, options.directory),
           pictures_(panel, layout,
-                    host::FlightRecorder::Options{options.directory, options.frame_every_cycles, options.animation}) {}
+                    render::FlightRecorder::Options{options.directory, options.frame_every_cycles, options.animation}) {}
 
     std::string mark(const std::string& name) override {
         const std::string line = records_.mark(name);
@@ -37,7 +37,7 @@ public:
 
 private:
     FlightRecords records_;
-    host::FlightRecorder pictures_;
+    render::FlightRecorder pictures_;
     std::vector<std::string> errors_;
 };
 

@@ -105,8 +105,8 @@ int run_interactive(flight::AircraftPanel& host, const host::PanelLayout& layout
            "L level, Tab selection, Q quits\n"
         << std::flush;
 
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer painter;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer painter;
     host::Gauge* held = nullptr;
     const Uint64 start = SDL_GetTicks64();
     Uint64 next_cycle = start;
@@ -179,7 +179,7 @@ int run_interactive(flight::AircraftPanel& host, const host::PanelLayout& layout
         }
         if (now >= next_cycle) next_cycle = now + 1000 / 18;
 
-        const host::PanelChange change = painter.draw_panel(canvas, host, layout.background);
+        const render::PanelChange change = painter.draw_panel(canvas, host, layout.background);
         if (change.changed) {
             const SDL_Rect rect{change.x, change.y, change.width, change.height};
             const auto* pixels = reinterpret_cast<const unsigned char*>(canvas.row(change.y)) + change.x * 4;

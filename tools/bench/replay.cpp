@@ -253,13 +253,13 @@ int replay(ReplayOptions options) {
 
         if (outputs) {
             while (next_mark < marks.size()) std::cout << "  " << outputs->mark(marks[next_mark++].name) << "\n";
-            host::PlotOptions plot;
+            render::PlotOptions plot;
             plot.title = "Replay of " + log_name + (reader->airframe_name().empty() ? "" : " (" + reader->airframe_name() + ")");
             plot.subtitle = "recorded values against the gauges' readings: tachometer needle through its scale, "
                             "horizon, fuel pressure needle, radio displays";
             std::string error;
             const auto plot_path = options.out_dir / "plot.png";
-            if (host::write_replay_plot(plot_path, replay.comparison(), survey->duration, plot, error)) {
+            if (render::write_replay_plot(plot_path, replay.comparison(), survey->duration, plot, error)) {
                 std::cout << "plot: " << plot_path.string() << "\n";
             } else {
                 session.fail(error);

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "render/draw.h"
+#include "render/png.h"
 #include "host/host.h"
 #include "host/panel.h"
 
-struct z_stream_s;
-
-namespace host {
+namespace render {
 
 // An animated PNG written frame by frame. Each frame after the first holds
 // only the rectangle that changed since the one before, so a panel on which
@@ -71,12 +70,7 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
         uint32_t times = 0;  // frame times it is shown for
     } pending_;
-    std::vector<unsigned char> raw_;     // filtered rows of a frame
-    std::vector<unsigned char> packed_;  // the pending frame's compressed rows (4 bytes kept in front)
-    size_t packed_size_ = 0;
-    std::unique_ptr<z_stream_s> deflater_;
-    bool deflating_ = false;
-
+    std::unique_ptr<PngDeflater> deflater_;  // the pending frame's rows, 4 bytes kept in front
     bool chunk(const char type[4], const unsigned char* data, size_t size, std::string& error);
     bool encode(const uint32_t* pixels, size_t stride, int x, int y, int w, int h, std::string& error);
     bool write_pending(std::string& error);
@@ -93,7 +87,7 @@ public:
         bool animation = true;
     };
 
-    FlightRecorder(Host& host, const PanelLayout& layout, Options options);
+    FlightRecorder(host::Host& host, const host::PanelLayout& layout, Options options);
     ~FlightRecorder();
 
     // A PNG of the panel now, named after the mark; returns its file name,
@@ -111,8 +105,8 @@ public:
     Canvas& canvas() { return canvas_; }
 
 private:
-    Host& host_;
-    PanelLayout layout_;
+    host::Host& host_;
+    host::PanelLayout layout_;
     Options options_;
     Canvas canvas_;
     PanelRenderer renderer_;
@@ -126,4 +120,4 @@ private:
     void draw();
 };
 
-}  // namespace host
+}  // namespace render

@@ -8,7 +8,7 @@
 
 #include "flight/replay.h"
 
-namespace host {
+namespace render {
 
 struct PlotOptions {
     std::string title;     // the first line over the strips
@@ -22,4 +22,4 @@ struct PlotOptions {
 bool write_replay_plot(const std::filesystem::path& path, const flight::FlightComparison& comparison, double duration_seconds,
                        const PlotOptions& options, std::string& error);
 
-}  // namespace host
+}  // namespace render
