@@ -34,11 +34,12 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <cstdint>
 
-#include "host/host.h"
+#include "flight/aircraft_panel.h"
 
-namespace host {
+namespace flight {
 
 class ScriptError : public std::runtime_error {
 public:
@@ -58,16 +59,16 @@ private:
 };
 
 // Prints what each element of a gauge shows, one line per element.
-void describe_gauge(const Gauge& gauge, std::ostream& out);
+void describe_gauge(const host::Gauge& gauge, std::ostream& out);
 // A readable line for one logged event.
-std::string describe_event(const Host& host, const LoggedEvent& event);
+std::string describe_event(const host::Host& host, const host::LoggedEvent& event);
 // The named-variable bus, one line per name: its value and owner, or that
 // nobody owns it, and which gauges bound it.
-void describe_bus(const Host& host, std::ostream& out);
+void describe_bus(const host::Host& host, std::ostream& out);
 
 class ScriptRunner {
 public:
-    ScriptRunner(Host& host, std::filesystem::path gauge_dir, std::ostream& out);
+    ScriptRunner(AircraftPanel& panel, std::filesystem::path gauge_dir, std::ostream& out);
 
     void run_file(const std::filesystem::path& path);
     void run_text(const std::string& text, const std::string& source_name);
@@ -90,17 +91,43 @@ public:
     bool started() const { return started_; }
 
 private:
-    Host& host_;
+    AircraftPanel& host_;
     std::filesystem::path gauge_dir_;
     std::ostream& out_;
     uint64_t events_printed_ = 0;
     bool started_ = false;
 
-    Gauge& gauge_named(const std::string& label, const std::string& where);
+    // One handler per script command, found by name in the command table
+    // (script.cpp); `words` are the line's words, the command first, their
+    // count already checked.
+    using Words = std::vector<std::string>;
+    struct Command;
+    static const Command kCommands[];
+    void load(const Words& words, const std::string& where);
+    void start(const Words& words, const std::string& where);
+    void set(const Words& words, const std::string& where);
+    void engine(const Words& words, const std::string& where);
+    void throttle(const Words& words, const std::string& where);
+    void attitude(const Words& words, const std::string& where);
+    void click_or_press(const Words& words, const std::string& where);
+    void move(const Words& words, const std::string& where);
+    void release(const Words& words, const std::string& where);
+    void drag(const Words& words, const std::string& where);
+    void hold(const Words& words, const std::string& where);
+    void run(const Words& words, const std::string& where);
+    void show(const Words& words, const std::string& where);
+    void events(const Words& words, const std::string& where);
+    void named(const Words& words, const std::string& where);
+    void vars(const Words& words, const std::string& where);
+    void select(const Words& words, const std::string& where);
+    void mark(const Words& words, const std::string& where);
+    void stop(const Words& words, const std::string& where);
+
+    host::Gauge& gauge_named(const std::string& label, const std::string& where);
     void run_cycles(int64_t cycles);
     void check_interrupt();
     void print_new_events();
     void ensure_started();
 };
 
-}  // namespace host
+}  // namespace flight

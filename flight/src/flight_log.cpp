@@ -1,6 +1,6 @@
 // Reading recorded flights: the head lines, the column map, rows checked
 // field by field, and the samples the replay takes between rows.
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-namespace host {
+#include "flight/frequency_code.h"
+
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -101,11 +105,6 @@ std::optional<int> digits(std::string_view text) {
     return value;
 }
 
-std::optional<uint32_t> bcd_of(int n) {
-    if (n < 0 || n > 9999) return std::nullopt;
-    return static_cast<uint32_t>((n / 1000) << 12 | (n / 100 % 10) << 8 | (n / 10 % 10) << 4 | (n % 10));
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ fields
@@ -192,13 +191,13 @@ std::optional<int64_t> parse_log_date(std::string_view text) {
 std::optional<uint32_t> com_code_of_mhz(double mhz) {
     if (!(mhz >= 118.0 && mhz < 137.0)) return std::nullopt;
     const int64_t tens_of_khz = std::llround(mhz * 1000.0) / 10;
-    return bcd_of(static_cast<int>(tens_of_khz - 10000));
+    return frequency_code::code_of(tens_of_khz - 10000, 4);
 }
 
 std::optional<uint32_t> nav_code_of_mhz(double mhz) {
     if (!(mhz >= 108.0 && mhz < 118.0)) return std::nullopt;
     const int64_t tens_of_khz = std::llround(mhz * 1000.0) / 10;
-    return bcd_of(static_cast<int>(tens_of_khz - 10000));
+    return frequency_code::code_of(tens_of_khz - 10000, 4);
 }
 
 // ------------------------------------------------------------ column map
@@ -480,4 +479,4 @@ bool RecordedFlight::values_at(double seconds, LogRow& values) {
     return true;
 }
 
-}  // namespace host
+}  // namespace flight
