@@ -229,9 +229,7 @@ void EventLog::clear() {
 
 // ------------------------------------------------------------ Host
 
-Host::Host(HostOptions options)
-    : options_(options), aircraft_(variables_), events_(options.event_log_capacity) {
-    aircraft_.set_dynamics(options_.aircraft_dynamics);
+Host::Host(HostOptions options) : options_(options), events_(options.event_log_capacity) {
     placeholder_.record = PictureRecord{kPictureTag, 0, 0};
     active_host = this;
 }
@@ -414,7 +412,6 @@ void Host::initialize_all() {
 void Host::cycle() {
     if (before_cycle) before_cycle();
     platform_advance_time(kCycleSeconds);
-    aircraft_.step(kCycleSeconds);
     ++cycles_;
     if (held_.gauge != nullptr) {
         const MOUSE_AREA& area = held_.gauge->mouse_list[held_.area];
@@ -883,7 +880,7 @@ void Host::svc_mouse_unregister(MOUSE_AREA* list, GAUGEHDR* header) {
 // ------------------------------------------------------------ variables and events
 
 void Host::svc_send_event(uint32_t event, uint32_t value) {
-    const bool applied = aircraft_.apply_event(event, value);
+    const bool applied = on_event ? on_event(event, value) : false;
     events_.add(LoggedEvent{cycles_, current_ ? current_->sender : -1, event, value, applied});
 }
 

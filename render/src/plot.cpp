@@ -15,11 +15,11 @@
 
 namespace render {
 
-using host::Compared;
-using host::Difference;
-using host::flight_time_text;
-using host::kComparedCount;
-using host::PlotSeries;
+using flight::Compared;
+using flight::Difference;
+using flight::flight_time_text;
+using flight::kComparedCount;
+using flight::PlotSeries;
 
 namespace {
 
@@ -184,7 +184,7 @@ void draw_strip(cairo_t* cr, const PlotSeries& series, const std::string& label,
 
 }  // namespace
 
-bool write_replay_plot(const std::filesystem::path& path, const host::FlightComparison& comparison, double duration_seconds,
+bool write_replay_plot(const std::filesystem::path& path, const flight::FlightComparison& comparison, double duration_seconds,
                        const PlotOptions& options, std::string& error) {
     std::vector<Compared> strips;
     for (int i = 0; i < kComparedCount; ++i) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"
@@ -45,7 +46,7 @@ long differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 
 struct Step {
     const char* what;
-    std::function<void(host::Host&)> fly;
+    std::function<void(flight::AircraftPanel&)> fly;
     bool changes;  // whether the panel's picture changes
 };
 
@@ -57,7 +58,7 @@ protected:
     // panel drawn afresh by a new renderer, and the change it reported
     // against the pixels that really changed.
     void fly_frames(const host::PanelLayout& layout, const std::vector<Step>& steps) {
-        host::Host panel;
+        flight::AircraftPanel panel;
         ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
         panel.start();
         panel.cycle();
@@ -93,7 +94,7 @@ protected:
         }
     }
 
-    static host::Gauge& gauge(host::Host& panel, const char* label) {
+    static host::Gauge& gauge(flight::AircraftPanel& panel, const char* label) {
         host::Gauge* g = panel.find_gauge(label);
         if (g == nullptr) throw std::runtime_error(std::string("no gauge ") + label);
         return *g;
@@ -103,23 +104,23 @@ protected:
 TEST_F(PanelFrames, EachFrameLooksAsThePanelDrawnAfreshAndSaysWhatChanged) {
     const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
     fly_frames(layout, {
-        {"nothing happened", [](host::Host&) {}, false},
-        {"master switch and lights on", [](host::Host& p) {
+        {"nothing happened", [](flight::AircraftPanel&) {}, false},
+        {"master switch and lights on", [](flight::AircraftPanel& p) {
              p.click(gauge(p, "brannoc"), 65, 50);
              p.click(gauge(p, "brannoc"), 20, 50);
              p.click(gauge(p, "pellun"), 20, 30);
              p.click(gauge(p, "ravolt"), 20, 30);
              p.run(3);
          }, true},
-        {"engine running, a turn begun", [](host::Host& p) {
+        {"engine running, a turn begun", [](flight::AircraftPanel& p) {
              p.aircraft().controls().engine_running = true;
              p.aircraft().controls().throttle = 0.7;
              p.aircraft().controls().bank_target = 25;
              p.aircraft().controls().pitch_target = 8;
              p.run(36);
          }, true},
-        {"the turn goes on", [](host::Host& p) { p.run(9); }, true},
-        {"COM standby tuned", [](host::Host& p) {
+        {"the turn goes on", [](flight::AircraftPanel& p) { p.run(9); }, true},
+        {"COM standby tuned", [](flight::AircraftPanel& p) {
              p.aircraft().controls().engine_running = false;
              p.aircraft().controls().bank_target = 0;
              p.aircraft().controls().pitch_target = 0;
@@ -127,11 +128,11 @@ TEST_F(PanelFrames, EachFrameLooksAsThePanelDrawnAfreshAndSaysWhatChanged) {
              p.click(gauge(p, "morvane"), 167, 30);
              p.cycle();
          }, true},
-        {"a radio digit highlighted", [](host::Host& p) {
+        {"a radio digit highlighted", [](flight::AircraftPanel& p) {
              p.set_highlight_selection(4);
              p.cycle();
          }, true},
-        {"nothing happened again", [](host::Host& p) { p.cycle(); }, false},
+        {"nothing happened again", [](flight::AircraftPanel& p) { p.cycle(); }, false},
     });
 }
 
@@ -143,11 +144,11 @@ TEST_F(PanelFrames, OverlappingGaugesStayInPanelOrder) {
         "gauge kalvoder at 150 40 size 240\n",
         "overlap.panel");
     fly_frames(layout, {
-        {"horizon turned", [](host::Host& p) {
+        {"horizon turned", [](flight::AircraftPanel& p) {
              p.aircraft().controls().bank_target = -30;
              p.run(18);
          }, true},
-        {"needle moved", [](host::Host& p) {
+        {"needle moved", [](flight::AircraftPanel& p) {
              p.aircraft().controls().engine_running = true;
              p.aircraft().controls().throttle = 0.5;
              p.run(18);
@@ -158,7 +159,7 @@ TEST_F(PanelFrames, OverlappingGaugesStayInPanelOrder) {
 // Anything else drawn into the canvas is painted over at the next frame.
 TEST_F(PanelFrames, CanvasDrawnIntoFromOutsideIsRedrawnWhole) {
     const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
     panel.start();
     panel.cycle();

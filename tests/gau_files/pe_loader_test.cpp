@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/pe_image.h"
 #include "gau_records.h"
@@ -217,7 +218,7 @@ namespace {
 // The native host cannot run 32-bit code: a shipped file handed to it is
 // refused with where it can fly instead of a dlopen error.
 TEST(NativeHost, SendsAShippedFileToThe32BitBench) {
-    host::Host panel;
+    flight::AircraftPanel panel;
     try {
         panel.load_module(gau_path("pellun"));
         FAIL() << "a native host loaded a .gau file";

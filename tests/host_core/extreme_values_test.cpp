@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "host/host.h"
-#include "host/script.h"
+#include "flight/script.h"
 
 namespace {
 
@@ -40,9 +40,9 @@ TEST(ExtremeValues, GaugesAndMouseCodeStayInRange) {
         {"load sardel\nstart\nset adf_extended_mode 0.5\nrun 1\nshow sardel\n", -1, "\" 200\""},
     };
     for (const Case& c : cases) {
-        host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+        flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
         std::ostringstream transcript;
-        host::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
+        flight::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
         ASSERT_NO_THROW(runner.run_text(c.flight, "extreme.flight")) << c.flight;
         int64_t last = -1;
         for (size_t i = 0; i < panel.events().size(); ++i) {

@@ -2,7 +2,7 @@
 // standbys as frequencies and the hour meter's reading.
 #include <gtest/gtest.h>
 
-#include "host/stored_state.h"
+#include "flight/stored_state.h"
 
 namespace {
 
@@ -20,20 +20,20 @@ TEST(StoredState, FrequencyCodesReadAsTheRadiosShowThem) {
         std::string expected;
     };
     const Case cases[] = {
-        {host::nav_frequency_text(0x0800), "108.00 MHz"},
-        {host::nav_frequency_text(0x1795), "117.95 MHz"},
-        {host::com_standby_text(0x118000), "118.000 MHz"},  // the default, with the MHz's leading 1
-        {host::com_standby_text(0x23525), "123.525 MHz"},
-        {host::com_standby_text(0x021000), "121.000 MHz"},
-        {host::adf_frequency_text(0x0200, 0x0001), "200.1 kHz"},
-        {host::adf_frequency_text(0x0350, 0x0105), "1350.5 kHz"},
-        {host::adf_frequency_text(0x0999, 0x0000), "999.0 kHz"},
+        {flight::nav_frequency_text(0x0800), "108.00 MHz"},
+        {flight::nav_frequency_text(0x1795), "117.95 MHz"},
+        {flight::com_standby_text(0x118000), "118.000 MHz"},  // the default, with the MHz's leading 1
+        {flight::com_standby_text(0x23525), "123.525 MHz"},
+        {flight::com_standby_text(0x021000), "121.000 MHz"},
+        {flight::adf_frequency_text(0x0200, 0x0001), "200.1 kHz"},
+        {flight::adf_frequency_text(0x0350, 0x0105), "1350.5 kHz"},
+        {flight::adf_frequency_text(0x0999, 0x0000), "999.0 kHz"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
 TEST(StoredState, SettingsValuesDecodeByTheirRadioAndSayWhenTheSizeIsWrong) {
-    const auto nav_com = host::decode_radio_settings("WXRAD001", words({0x1080, 0x23525}));
+    const auto nav_com = flight::decode_radio_settings("WXRAD001", words({0x1080, 0x23525}));
     EXPECT_EQ(nav_com.radio, "NAV/COM");
     EXPECT_EQ(nav_com.problem, "");
     ASSERT_EQ(nav_com.fields.size(), 2u);
@@ -41,13 +41,13 @@ TEST(StoredState, SettingsValuesDecodeByTheirRadioAndSayWhenTheSizeIsWrong) {
     EXPECT_EQ(nav_com.fields[1].name, "com_standby");
     EXPECT_EQ(nav_com.fields[1].text, "123.525 MHz");
 
-    const auto nav_adf = host::decode_radio_settings("WXRAD101", words({0x0800, 0x0350, 0x0105}));
+    const auto nav_adf = flight::decode_radio_settings("WXRAD101", words({0x0800, 0x0350, 0x0105}));
     EXPECT_EQ(nav_adf.radio, "NAV/ADF");
     ASSERT_EQ(nav_adf.fields.size(), 3u);
     EXPECT_EQ(nav_adf.fields[1].text, "1350.5 kHz");
 
     // A short value shows its whole fields only and says what is wrong.
-    const auto short_adf = host::decode_radio_settings("WXRAD101", words({0x0800, 0x0350}));
+    const auto short_adf = flight::decode_radio_settings("WXRAD101", words({0x0800, 0x0350}));
     EXPECT_EQ(short_adf.problem, "8 bytes where the radio keeps 12");
     EXPECT_EQ(short_adf.fields.size(), 1u);
 }
@@ -65,7 +65,7 @@ TEST(StoredState, HourMeterReadsItsDrums) {
         {words({0, 0, 0}), true, "the file holds 12 bytes, not 20: the drums read -1"},
         {{}, false, "no file yet: the tachometer makes one reading 0000.1 h"},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::decode_hour_meter(c.bytes, c.present).reading, c.reading);
+    for (const auto& c : cases) EXPECT_EQ(flight::decode_hour_meter(c.bytes, c.present).reading, c.reading);
 }
 
 }  // namespace

@@ -25,16 +25,13 @@
 #include <string>
 
 #include "bench.h"
-#include "host/host.h"
+#include "flight/aircraft_panel.h"
+#include "flight/progress.h"
+#include "flight/script.h"
 #include "host/input.h"
 #include "host/panel.h"
-#include "host/progress.h"
-#include "host/script.h"
-#include "render/flight_records.h"
-#if WEXA_BENCH_DRAWS
 #include "interactive.h"
-#include "render/output.h"
-#endif
+#include "outputs.h"
 
 namespace bench {
 
@@ -46,7 +43,7 @@ struct FlyOptions {
     std::filesystem::path out_dir;
     int frame_every = 3;
     bool no_animation = false;
-    bool no_pictures = !WEXA_BENCH_DRAWS;
+    bool no_pictures = !bench_draws();
     bool interactive = false;
     double quit_after = 0;
 };
@@ -63,7 +60,7 @@ bool has_start_line(const std::string& script) {
 
 // Ends the flight the way 'stop' does when the script did not: every gauge
 // killed (each saves its state) and its module unloaded.
-void stop_flight(host::ScriptRunner& runner, host::Host& panel, const std::string& why) {
+void stop_flight(flight::ScriptRunner& runner, host::Host& panel, const std::string& why) {
     if (panel.gauges().empty()) return;
     std::cout << "(" << why << ": ending the flight as 'stop' does)\n";
     runner.execute("stop", why);
@@ -80,20 +77,14 @@ int fly(FlyOptions options) {
     const std::filesystem::path user_directory = std::filesystem::current_path(ec);
     make_absolute(options.panel);
     if (!choose_gauges(options.panel, std::cerr)) return kUsageExitCode;
-#if !WEXA_BENCH_DRAWS
-    if (options.interactive) {
-        std::cerr << "wexa-bench: this bench draws nothing and has no window; --interactive is the native bench's\n";
-        return kUsageExitCode;
-    }
-#else
-    // Before any gauge runs or the state directory is touched.
+    // Before any gauge runs or the state directory is touched. A bench that
+    // draws nothing has no window at all: a usage error.
     if (options.interactive) {
         if (std::string why; !display_available(why)) {
             std::cerr << "wexa-bench: " << why << "\n";
-            return kNoDisplayExitCode;
+            return bench_draws() ? kNoDisplayExitCode : kUsageExitCode;
         }
     }
-#endif
     catch_interrupts();
     for (auto* path : {&options.script, &options.out_dir}) {
         if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
@@ -108,7 +99,7 @@ int fly(FlyOptions options) {
         if (!panel_file.empty()) layout = host::read_panel_file(panel_file);
         if (!options.script.empty()) {
             if (std::string why; !host::read_text_file(options.script, script_text, why)) {
-                throw host::ScriptError("script " + options.script.string() + " " + why);
+                throw flight::ScriptError("script " + options.script.string() + " " + why);
             }
         }
     } catch (const std::exception& e) {
@@ -125,57 +116,38 @@ int fly(FlyOptions options) {
         if (exit_code == 0) exit_code = kFailedExitCode;
     };
     try {
-        host::Host panel;
+        flight::AircraftPanel panel;
         if (layout) {
             // The flight goes on without a gauge that cannot be added, but it is missing.
             for (const auto& error : host::add_panel_gauges(panel, *layout, gauges)) failed(error);
         }
-        host::ScriptRunner runner(panel, gauges, std::cout);
+        flight::ScriptRunner runner(panel, gauges, std::cout);
         runner.load_base = user_directory;
         runner.interrupted = interrupt_signal;
         // Pictures and animation when this bench draws and they are wanted;
         // the flight's records in either case.
-#if WEXA_BENCH_DRAWS
-        std::unique_ptr<render::FlightRecorder> recorder;
-#endif
-        std::unique_ptr<host::FlightRecords> records;
+        std::unique_ptr<Outputs> outputs;
         auto start_recording = [&] {
-            if (out_dir.empty() || !runner.started() || records) return;
-#if WEXA_BENCH_DRAWS
-            if (recorder) return;
-            if (!options.no_pictures) {
-                if (!layout) layout = host::layout_in_rows(panel);
-                recorder = std::make_unique<render::FlightRecorder>(
-                    panel, *layout,
-                    render::FlightRecorder::Options{out_dir, options.frame_every, !options.no_animation});
-                return;
-            }
-#endif
-            records = std::make_unique<host::FlightRecords>(panel, out_dir);
+            if (out_dir.empty() || !runner.started() || outputs) return;
+            if (!layout && !options.no_pictures) layout = host::layout_in_rows(panel);
+            outputs = open_outputs(panel, layout ? *layout : host::PanelLayout{},
+                                   OutputOptions{out_dir, !options.no_pictures, options.frame_every, !options.no_animation});
         };
-        host::ProgressBar progress(stderr, host::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
+        flight::ProgressBar progress(stderr, flight::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
         // A store that cannot be saved is said where it happens.
         auto state_faults = [&] {
             if (report_state_faults(std::cout, std::cerr) > 0) progress.finish();
         };
         runner.on_mark = [&](const std::string& name) {
             start_recording();
-#if WEXA_BENCH_DRAWS
-            if (recorder) {
+            if (outputs) {
                 progress.finish();
-                std::cout << "  " << recorder->snapshot(name) << "\n";
-            }
-#endif
-            if (records) {
-                progress.finish();
-                std::cout << "  " << records->mark(name) << "\n";
+                std::cout << "  " << outputs->mark(name) << "\n";
             }
         };
         runner.on_cycle = [&] {
             start_recording();
-#if WEXA_BENCH_DRAWS
-            if (recorder) recorder->after_cycle();
-#endif
+            if (outputs) outputs->after_cycle();
             progress.update(panel.cycle_count());
             state_faults();
         };
@@ -197,7 +169,6 @@ int fly(FlyOptions options) {
             }
             progress.finish();
 
-#if WEXA_BENCH_DRAWS
             if (options.interactive) {
                 if (!runner.started()) runner.execute("start", "(interactive)");
                 if (!layout) layout = host::layout_in_rows(panel);
@@ -210,10 +181,9 @@ int fly(FlyOptions options) {
                 }
                 const int code = run_interactive(panel, *layout, window, std::cout, std::cerr);
                 if (code != 0) exit_code = code;
-                if (interrupt_signal()) throw host::FlightInterrupted(interrupt_signal());
+                if (interrupt_signal()) throw flight::FlightInterrupted(interrupt_signal());
             }
-#endif
-        } catch (const host::FlightInterrupted& e) {
+        } catch (const flight::FlightInterrupted& e) {
             progress.finish();
             start_recording();  // a flight ended before its first cycle still gets its outputs
             std::cout.flush();
@@ -221,7 +191,7 @@ int fly(FlyOptions options) {
             exit_code = interrupted_exit_code(e.signal());
             runner.interrupted = nullptr;  // what follows ends the flight; it must not be cut short
             stop_flight(runner, panel, std::string("interrupted by ") + signal_name(e.signal()));
-        } catch (const host::ScriptError& e) {
+        } catch (const flight::ScriptError& e) {
             // A bad line ends the flight as 'stop' does; what was flown is kept.
             progress.finish();
             start_recording();
@@ -230,18 +200,11 @@ int fly(FlyOptions options) {
             stop_flight(runner, panel, "the flight has an error");
         }
 
-#if WEXA_BENCH_DRAWS
-        if (recorder) {
-            std::cout << recorder->finish();
-            for (const auto& error : recorder->errors()) failed(error);
+        if (outputs) {
+            std::cout << outputs->finish();
+            for (const auto& error : outputs->errors()) failed(error);
         }
-        recorder.reset();
-#endif
-        if (records) {
-            std::cout << records->finish();
-            for (const auto& error : records->errors()) failed(error);
-        }
-        records.reset();
+        outputs.reset();
         try {
             panel.unload_all();
         } catch (const host::HostError& e) {

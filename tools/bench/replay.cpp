@@ -27,13 +27,14 @@
 #include <thread>
 
 #include "bench.h"
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 #include "host/host.h"
 #include "host/panel.h"
-#include "host/replay.h"
-#include "host/script.h"
+#include "flight/progress.h"
+#include "flight/replay.h"
+#include "flight/script.h"
 #include "platform/native_files.h"
-#include "render/output.h"
+#include "outputs.h"
 #include "render/plot.h"
 
 namespace bench {
@@ -111,28 +112,28 @@ int replay(ReplayOptions options) {
     if (options.panel.panel_file.empty()) options.panel.panel_file = WEXA_DEFAULT_PANEL;
 
     // Everything the user named is read before the flight starts.
-    host::ColumnMap map = host::ColumnMap::built_in();
+    flight::ColumnMap map = flight::ColumnMap::built_in();
     host::PanelLayout layout;
     std::string script_text;
     std::ifstream log(options.log, std::ios::binary);
-    std::optional<host::LogSurvey> survey;
+    std::optional<flight::LogSurvey> survey;
     const std::string log_name = options.log.filename().string();
     try {
-        if (!options.columns.empty()) map = host::ColumnMap::read_file(options.columns);
+        if (!options.columns.empty()) map = flight::ColumnMap::read_file(options.columns);
         layout = host::read_panel_file(options.panel.panel_file);
         if (!options.script.empty()) {
             std::ifstream in(options.script);
-            if (!in) throw host::ScriptError("script " + options.script.string() + " cannot be read");
+            if (!in) throw flight::ScriptError("script " + options.script.string() + " cannot be read");
             std::stringstream text;
             text << in.rdbuf();
             script_text = text.str();
         }
-        if (!log) throw host::FlightLogError(options.log.string() + ": cannot be read");
+        if (!log) throw flight::FlightLogError(options.log.string() + ": cannot be read");
         // A first reading finds the log's length and its extremes (the
         // pictures at them are taken on the way); it keeps nothing else.
         std::ifstream first(options.log, std::ios::binary);
-        host::FlightLogReader surveyor(first, log_name, map);
-        survey = host::survey_log(surveyor);
+        flight::FlightLogReader surveyor(first, log_name, map);
+        survey = flight::survey_log(surveyor);
     } catch (const std::exception& e) {
         std::cerr << "wexa-bench: " << e.what() << "\n";
         return 1;
@@ -142,23 +143,23 @@ int replay(ReplayOptions options) {
 
     int exit_code = 0;
     try {
-        host::FlightLogReader reader(log, log_name, map);
+        flight::FlightLogReader reader(log, log_name, map);
         uint64_t shown_problems = 0;
-        std::unique_ptr<host::ProgressBar> progress_bar;
-        reader.on_problem = [&](const host::LogProblem& problem) {
+        std::unique_ptr<flight::ProgressBar> progress_bar;
+        reader.on_problem = [&](const flight::LogProblem& problem) {
             if (shown_problems++ >= kShownProblems) return;
             if (progress_bar) progress_bar->finish();
             std::cout.flush();
             std::cerr << "wexa-bench: " << reader.describe(problem) << "\n";
         };
-        host::RecordedFlight flight(reader);
+        flight::RecordedFlight flight(reader);
         if (!flight.has_rows()) {
             std::cerr << "wexa-bench: " << log_name << ": no row of the log can be replayed\n";
             return 1;
         }
         std::cout << "replaying " << log_name;
         if (!reader.airframe_name().empty()) std::cout << " (" << reader.airframe_name() << ")";
-        std::cout << ": " << host::flight_time_text(survey->duration) << " of log, " << survey->rows << " rows, ";
+        std::cout << ": " << flight::flight_time_text(survey->duration) << " of log, " << survey->rows << " rows, ";
         if (options.speed > 0.0) {
             std::cout << options.speed << " times real time\n";
         } else {
@@ -179,22 +180,22 @@ int replay(ReplayOptions options) {
                 platform_sync_state_directory();
             }
         } state_on_disk(options.speed == 0.0);
-        host::Host panel;
+        flight::AircraftPanel panel;
         for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
             std::cerr << "wexa-bench: " << error << "\n";
             exit_code = 1;
         }
         std::ostringstream quiet;
-        host::ScriptRunner runner(panel, options.panel.gauges, options.script.empty() ? quiet : std::cout);
+        flight::ScriptRunner runner(panel, options.panel.gauges, options.script.empty() ? quiet : std::cout);
         runner.execute("start", options.panel.panel_file.string());
         if (!set_switches(panel, options)) exit_code = 1;
 
-        host::FlightReplay replay(panel, flight);
-        std::unique_ptr<render::FlightRecorder> recorder;
+        flight::FlightReplay replay(panel, flight);
+        std::unique_ptr<Outputs> recorder;
         std::vector<Mark> marks;
         if (!options.out_dir.empty()) {
-            recorder = std::make_unique<render::FlightRecorder>(
-                panel, layout, render::FlightRecorder::Options{options.out_dir, options.frame_every, !options.no_animation});
+            recorder = open_outputs(panel, layout,
+                                    OutputOptions{options.out_dir, true, options.frame_every, !options.no_animation});
             marks.push_back({0.0, "start"});
             const double every = options.mark_every_minutes * 60.0;
             if (every > 0.0) {
@@ -207,7 +208,7 @@ int replay(ReplayOptions options) {
         size_t next_mark = 0;
 
         const bool on_terminal = isatty(STDERR_FILENO) == 1;
-        progress_bar = std::make_unique<host::ProgressBar>(
+        progress_bar = std::make_unique<flight::ProgressBar>(
             stderr, static_cast<uint64_t>(survey->duration / host::Host::kCycleSeconds) + 1, on_terminal);
         const auto started = std::chrono::steady_clock::now();
         uint64_t cycles = 0;
@@ -220,7 +221,7 @@ int replay(ReplayOptions options) {
                 while (next_mark < marks.size() &&
                        marks[next_mark].seconds <= replay.seconds() + host::Host::kCycleSeconds / 2) {
                     progress_bar->finish();
-                    std::cout << "  " << recorder->snapshot(marks[next_mark].name) << "\n";
+                    std::cout << "  " << recorder->mark(marks[next_mark].name) << "\n";
                     ++next_mark;
                 }
             }
@@ -234,7 +235,7 @@ int replay(ReplayOptions options) {
         };
         runner.on_cycle = after_cycle;
         runner.on_mark = [&](const std::string& name) {
-            if (recorder) std::cout << "  " << recorder->snapshot(name) << "\n";
+            if (recorder) std::cout << "  " << recorder->mark(name) << "\n";
         };
         catch_interrupts();
         try {
@@ -242,7 +243,7 @@ int replay(ReplayOptions options) {
             replay.run_to_end(after_cycle);
         } catch (const Interrupted&) {
             progress_bar->finish();
-            std::cout << "interrupted at " << host::flight_time_text(replay.seconds()) << " of log\n";
+            std::cout << "interrupted at " << flight::flight_time_text(replay.seconds()) << " of log\n";
             exit_code = 128 + interrupt_signal();
         }
         progress_bar->finish();
@@ -250,7 +251,7 @@ int replay(ReplayOptions options) {
 
         // What the log held and what the gauges made of it.
         std::vector<std::string> lines;
-        const host::LogTally& tally = reader.tally();
+        const flight::LogTally& tally = reader.tally();
         std::ostringstream rows;
         rows << "log: " << tally.rows << " rows replayed, " << tally.skipped << " skipped, " << tally.repeated
              << " repeated seconds (the later row kept), " << tally.gaps << " skipped seconds or longer gaps bridged, "
@@ -258,23 +259,23 @@ int replay(ReplayOptions options) {
         if (shown_problems > kShownProblems) rows << " (" << shown_problems - kShownProblems << " more faults not shown)";
         lines.push_back(rows.str());
         for (const auto& line : replay.comparison().summary()) lines.push_back(line);
-        const host::PanelReadings& now = replay.readings();
+        const flight::PanelReadings& now = replay.readings();
         if (now.hour_meter && replay.hour_meter_start()) {
             char text[200];
             std::snprintf(text, sizeof text,
                           "hour meter: %06.1f -> %06.1f, advanced %.3f h; the log's engine time %s (%.3f h)",
                           *replay.hour_meter_start(), *now.hour_meter, *now.hour_meter - *replay.hour_meter_start(),
-                          host::flight_time_text(replay.engine_seconds()).c_str(), replay.engine_seconds() / 3600.0);
+                          flight::flight_time_text(replay.engine_seconds()).c_str(), replay.engine_seconds() / 3600.0);
             lines.push_back(text);
         }
         std::ostringstream timing;
-        timing << "replayed " << host::flight_time_text(replay.seconds()) << " of log in " << cycles << " cycles, "
+        timing << "replayed " << flight::flight_time_text(replay.seconds()) << " of log in " << cycles << " cycles, "
                << wall << " s";
         lines.push_back(timing.str());
         for (const auto& line : lines) std::cout << line << "\n";
 
         if (recorder) {
-            while (next_mark < marks.size()) std::cout << "  " << recorder->snapshot(marks[next_mark++].name) << "\n";
+            while (next_mark < marks.size()) std::cout << "  " << recorder->mark(marks[next_mark++].name) << "\n";
             render::PlotOptions plot;
             plot.title = "Replay of " + log_name + (reader.airframe_name().empty() ? "" : " (" + reader.airframe_name() + ")");
             plot.subtitle = "recorded values against the gauges' readings: tachometer needle through its scale, "

@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "bench.h"
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 #include "host/host.h"
-#include "host/live_feed.h"
+#include "flight/live_feed.h"
 #include "host/panel.h"
-#include "host/readings.h"
-#include "host/script.h"
-#include "render/output.h"
+#include "flight/readings.h"
+#include "flight/script.h"
+#include "outputs.h"
 
 namespace bench {
 
@@ -50,13 +50,13 @@ int run_live(RunOptions options) {
     }
     if (options.panel.panel_file.empty()) options.panel.panel_file = WEXA_DEFAULT_PANEL;
 
-    host::ColumnMap map = host::ColumnMap::built_in();
+    flight::ColumnMap map = flight::ColumnMap::built_in();
     host::PanelLayout layout;
-    std::unique_ptr<host::LiveFeed> feed;
+    std::unique_ptr<flight::LiveFeed> feed;
     try {
-        if (!options.columns.empty()) map = host::ColumnMap::read_file(options.columns);
+        if (!options.columns.empty()) map = flight::ColumnMap::read_file(options.columns);
         layout = host::read_panel_file(options.panel.panel_file);
-        feed = std::make_unique<host::LiveFeed>(static_cast<uint16_t>(options.feed_port), map);
+        feed = std::make_unique<flight::LiveFeed>(static_cast<uint16_t>(options.feed_port), map);
     } catch (const std::exception& e) {
         std::cerr << "wexa-bench: " << e.what() << "\n";
         return 1;
@@ -65,13 +65,13 @@ int run_live(RunOptions options) {
 
     int exit_code = 0;
     try {
-        host::Host panel;
+        flight::AircraftPanel panel;
         for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
             std::cerr << "wexa-bench: " << error << "\n";
             exit_code = 1;
         }
         std::ostringstream quiet;
-        host::ScriptRunner runner(panel, options.panel.gauges, quiet);
+        flight::ScriptRunner runner(panel, options.panel.gauges, quiet);
         runner.execute("start", options.panel.panel_file.string());
         if (options.master) {
             host::Gauge* master = panel.find_gauge("brannoc");
@@ -80,21 +80,16 @@ int run_live(RunOptions options) {
                 exit_code = 1;
             }
         }
-        panel.aircraft().set_recorded_input(true);
         feed->on_problem = [&](const std::string& problem) {
             std::cout.flush();
             if (feed->faults() <= kShownFaults) std::cerr << "wexa-bench: feed: " << problem << "\n";
         };
-        host::LogRow received;
-        panel.before_cycle = [&] {
-            if (feed->poll(received) > 0) panel.aircraft().apply_sample(host::sample_of_row(received));
-        };
+        flight::FeedSource source(panel, *feed);
 
-        std::unique_ptr<render::FlightRecorder> recorder;
+        std::unique_ptr<Outputs> recorder;
         if (!options.out_dir.empty()) {
-            recorder = std::make_unique<render::FlightRecorder>(panel, layout,
-                                                              render::FlightRecorder::Options{options.out_dir, 3, true});
-            std::cout << "  " << recorder->snapshot("start") << "\n";
+            recorder = open_outputs(panel, layout, OutputOptions{options.out_dir, true, 3, true});
+            std::cout << "  " << recorder->mark("start") << "\n";
         }
         std::cout << "listening for samples on 127.0.0.1 port " << feed->port() << " (UDP)" << std::endl;
 
@@ -115,18 +110,17 @@ int run_live(RunOptions options) {
         }
         if (interrupt_signal() != 0) exit_code = 128 + interrupt_signal();
 
-        const host::PanelReadings shown = host::PanelReader(panel).read();
+        const flight::PanelReadings shown = flight::PanelReader(panel).read();
         std::ostringstream status;
         status << "flew " << cycles << " cycles; " << feed->datagrams() << " datagrams, " << feed->faults() << " faults";
         if (shown.rpm) status << "; tachometer " << *shown.rpm << " rpm";
         if (shown.pitch && shown.roll) status << ", horizon pitch " << *shown.pitch << " bank " << *shown.roll;
         std::cout << status.str() << "\n";
         if (recorder) {
-            std::cout << "  " << recorder->snapshot("end") << "\n";
+            std::cout << "  " << recorder->mark("end") << "\n";
             std::cout << recorder->finish();
             recorder.reset();
         }
-        panel.before_cycle = nullptr;
         panel.unload_all();
     } catch (const std::exception& e) {
         std::cout.flush();

@@ -49,7 +49,7 @@ int serve(ServeOptions options) {
 
     int exit_code = 0;
     try {
-        host::Host panel;
+        flight::AircraftPanel panel;
         for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
             std::cerr << "wexa-bench: " << error << "\n";
             exit_code = 1;  // the panel flies without that gauge, but it is missing

@@ -30,7 +30,7 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
-LiveSummary::LiveSummary(host::Host& host) {
+LiveSummary::LiveSummary(flight::AircraftPanel& host) {
     events_published_ = host.events().total() > kKeptEvents ? host.events().total() - kKeptEvents : 0;
     publish(host);
 }
@@ -43,7 +43,7 @@ void LiveSummary::stop() {
     ready_.notify_all();
 }
 
-void LiveSummary::publish(host::Host& host) {
+void LiveSummary::publish(flight::AircraftPanel& host) {
     read_live_state(host, read_);
     const bool state_changed = version_ == 0 || !(read_ == published_);
     std::string state;

@@ -27,10 +27,10 @@ public:
 
     // Starts with the host's state and the events it already holds (the
     // newest that are kept).
-    explicit LiveSummary(host::Host& host);
+    explicit LiveSummary(flight::AircraftPanel& host);
 
     // On the host thread: takes in what changed since the last time.
-    void publish(host::Host& host);
+    void publish(flight::AircraftPanel& host);
     // The summary after the cursor (waits up to `timeout`), as one JSON
     // object: the cycle, the state, the events and clicks the page has not
     // had. Moves the cursor on; empty when nothing new came.

@@ -2,7 +2,7 @@
 
 namespace bench::web {
 
-PanelService::PanelService(host::Host& host, host::PanelLayout layout, std::filesystem::path state_dir)
+PanelService::PanelService(flight::AircraftPanel& host, host::PanelLayout layout, std::filesystem::path state_dir)
     : host_(host),
       layout_(std::move(layout)),
       state_dir_(std::move(state_dir)),

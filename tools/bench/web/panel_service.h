@@ -27,6 +27,7 @@
 #include <string>
 
 #include "frame_stream.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "host_thread.h"
@@ -50,7 +51,7 @@ public:
     using LiveCursor = LiveSummary::Cursor;
 
     // The host must be started (every gauge installed and initialized).
-    PanelService(host::Host& host, host::PanelLayout layout, std::filesystem::path state_dir);
+    PanelService(flight::AircraftPanel& host, host::PanelLayout layout, std::filesystem::path state_dir);
     ~PanelService();
     PanelService(const PanelService&) = delete;
     PanelService& operator=(const PanelService&) = delete;
@@ -97,7 +98,7 @@ public:
     uint64_t frames_drawn() const { return frames_.frames_drawn(); }
 
 private:
-    host::Host& host_;
+    flight::AircraftPanel& host_;
     host::PanelLayout layout_;
     std::filesystem::path state_dir_;
     HostThread host_thread_;

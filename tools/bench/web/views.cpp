@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/script.h"
-#include "host/stored_state.h"
+#include "flight/aircraft.h"
+#include "flight/stored_state.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
 #include "render/draw.h"
@@ -302,7 +302,7 @@ json state_directory_view(const std::filesystem::path& state_dir) {
             std::vector<uint8_t> bytes(size);
             platform_registry_get_value(kRadioKey, name, &type, bytes.data(), &size);
             bytes.resize(size);
-            const auto decoded = host::decode_radio_settings(name, bytes);
+            const auto decoded = flight::decode_radio_settings(name, bytes);
             json fields = json::array();
             for (const auto& f : decoded.fields) fields.push_back({{"name", f.name}, {"code", hex(f.code)}, {"frequency", f.text}});
             radio = {{"value", name}, {"radio", decoded.radio}, {"stored", true}, {"bytes", decoded.size},
@@ -312,7 +312,7 @@ json state_directory_view(const std::filesystem::path& state_dir) {
         }
         radios.push_back(radio);
     }
-    const auto meter = host::read_hour_meter(state_dir);
+    const auto meter = flight::read_hour_meter(state_dir);
     json faults = json::array();
     for (uint64_t i = 0; i < platform_state_fault_count(); ++i) faults.push_back(platform_state_fault(i));
     json answer = {{"path", state_dir.string()},
@@ -332,7 +332,7 @@ json state_directory_view(const std::filesystem::path& state_dir) {
 }
 
 json event_view(const host::Host& host, const host::LoggedEvent& event, uint64_t index) {
-    const char* name = host::Aircraft::event_name(event.event);
+    const char* name = flight::Aircraft::event_name(event.event);
     return {{"index", index},
             {"cycle", event.cycle},
             {"gauge", event.gauge >= 0 ? json(host.sender_label(event.gauge)) : json(nullptr)},
@@ -387,7 +387,7 @@ json named_variables_view(const host::Host& host) {
     return named_view(named);
 }
 
-void read_live_state(host::Host& host, LiveState& state) {
+void read_live_state(flight::AircraftPanel& host, LiveState& state) {
     const auto& c = host.aircraft().controls();
     state.controls = {c.engine_running, c.throttle, c.pitch_target, c.bank_target, host.highlight_selection(),
                       std::lround(host.aircraft().rpm())};

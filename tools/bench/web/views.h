@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 
@@ -74,7 +75,7 @@ struct LiveState {
 };
 
 // Fills `state` from the host, reusing its storage.
-void read_live_state(host::Host& host, LiveState& state);
+void read_live_state(flight::AircraftPanel& host, LiveState& state);
 nlohmann::json live_state_view(const LiveState& state);
 
 }  // namespace bench::web

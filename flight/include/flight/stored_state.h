@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace flight {
 
 // NAV code (tuning number, 0x0800) -> "108.00 MHz".
 std::string nav_frequency_text(uint32_t code);
@@ -55,4 +55,4 @@ HourMeter decode_hour_meter(const std::vector<uint8_t>& bytes, bool present);
 // Reads KALVODER.DAT in the directory.
 HourMeter read_hour_meter(const std::filesystem::path& state_dir);
 
-}  // namespace host
+}  // namespace flight

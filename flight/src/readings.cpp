@@ -1,13 +1,15 @@
 // Reading the panel back from what its elements show.
-#include "host/readings.h"
+#include "flight/readings.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 #include "host/portable_math.h"
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -168,4 +170,4 @@ PanelReadings PanelReader::read() const {
     return r;
 }
 
-}  // namespace host
+}  // namespace flight

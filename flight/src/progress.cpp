@@ -1,4 +1,4 @@
-#include "host/progress.h"
+#include "flight/progress.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,9 @@
 #include "host/host.h"
 #include "host/input.h"
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 std::string minutes_seconds(double seconds) {
     const long whole = std::lround(seconds);
@@ -77,4 +79,4 @@ uint64_t estimate_script_cycles(const std::string& script_text) {
     return total;
 }
 
-}  // namespace host
+}  // namespace flight

@@ -36,9 +36,9 @@
 #include <string>
 #include <cstdint>
 
-#include "host/host.h"
+#include "flight/aircraft_panel.h"
 
-namespace host {
+namespace flight {
 
 class ScriptError : public std::runtime_error {
 public:
@@ -58,16 +58,16 @@ private:
 };
 
 // Prints what each element of a gauge shows, one line per element.
-void describe_gauge(const Gauge& gauge, std::ostream& out);
+void describe_gauge(const host::Gauge& gauge, std::ostream& out);
 // A readable line for one logged event.
-std::string describe_event(const Host& host, const LoggedEvent& event);
+std::string describe_event(const host::Host& host, const host::LoggedEvent& event);
 // The named-variable bus, one line per name: its value and owner, or that
 // nobody owns it, and which gauges bound it.
-void describe_bus(const Host& host, std::ostream& out);
+void describe_bus(const host::Host& host, std::ostream& out);
 
 class ScriptRunner {
 public:
-    ScriptRunner(Host& host, std::filesystem::path gauge_dir, std::ostream& out);
+    ScriptRunner(AircraftPanel& panel, std::filesystem::path gauge_dir, std::ostream& out);
 
     void run_file(const std::filesystem::path& path);
     void run_text(const std::string& text, const std::string& source_name);
@@ -90,17 +90,17 @@ public:
     bool started() const { return started_; }
 
 private:
-    Host& host_;
+    AircraftPanel& host_;
     std::filesystem::path gauge_dir_;
     std::ostream& out_;
     uint64_t events_printed_ = 0;
     bool started_ = false;
 
-    Gauge& gauge_named(const std::string& label, const std::string& where);
+    host::Gauge& gauge_named(const std::string& label, const std::string& where);
     void run_cycles(int64_t cycles);
     void check_interrupt();
     void print_new_events();
     void ensure_started();
 };
 
-}  // namespace host
+}  // namespace flight

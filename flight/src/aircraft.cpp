@@ -1,11 +1,14 @@
-#include "host/aircraft.h"
+#include "flight/aircraft.h"
 
+#include "host/host.h"
 #include "host/portable_math.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -25,6 +28,8 @@ double approach(double current, double target, double max_step) {
 }  // namespace
 
 Aircraft::Aircraft(Variables& variables) : vars_(variables) { reset(); }
+
+void Aircraft::begin_cycle() { step(host::Host::kCycleSeconds); }
 
 void Aircraft::reset() {
     controls_ = AircraftControls{};
@@ -148,4 +153,4 @@ const char* Aircraft::event_name(uint32_t event) {
     }
 }
 
-}  // namespace host
+}  // namespace flight

@@ -11,7 +11,7 @@
 
 #include "host/host.h"
 
-namespace host {
+namespace flight {
 
 struct PanelReadings {
     std::optional<double> rpm;            // tachometer needle
@@ -28,7 +28,7 @@ struct PanelReadings {
 // The value a needle points at: its direction turned back through its scale
 // table (or its turn, for a needle without one). Values beyond either end of
 // the table read as that end.
-double needle_reading(const ElementState& needle);
+double needle_reading(const host::ElementState& needle);
 
 // A radio display's text as MHz ("120.55"); nothing when it holds no number.
 std::optional<double> frequency_of_text(std::string_view text);
@@ -39,22 +39,22 @@ std::optional<double> frequency_of_text(std::string_view text);
 // failed, been killed or unloaded since (a script's 'stop').
 class PanelReader {
 public:
-    explicit PanelReader(const Host& host);
+    explicit PanelReader(const host::Host& host);
     PanelReadings read() const;
 
 private:
     struct Instrument {
-        const Gauge* gauge = nullptr;
-        const ElementState* element = nullptr;
+        const host::Gauge* gauge = nullptr;
+        const host::ElementState* element = nullptr;
     };
-    const Host& host_;
+    const host::Host& host_;
     Instrument tachometer_, fuel_pressure_, horizon_, com1_, nav1_, nav2_, generator_lamp_;
-    const Gauge* hour_meter_gauge_ = nullptr;
-    std::vector<const ElementState*> hour_drums_;  // whole hours, highest first, then the tenths
+    const host::Gauge* hour_meter_gauge_ = nullptr;
+    std::vector<const host::ElementState*> hour_drums_;  // whole hours, highest first, then the tenths
 
     // The element, while its gauge is still on the panel and running.
-    const ElementState* live(const Instrument& instrument) const;
-    bool alive(const Gauge* gauge) const;
+    const host::ElementState* live(const Instrument& instrument) const;
+    bool alive(const host::Gauge* gauge) const;
 };
 
-}  // namespace host
+}  // namespace flight

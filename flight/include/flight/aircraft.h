@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "flight/source.h"
 #include "host/variables.h"
 
-namespace host {
+namespace flight {
 
 // Events the model understands.
 inline constexpr uint32_t kEventCarbHeatToggle = 0x10023;
@@ -49,9 +50,14 @@ struct RadioState {
     bool adf_ident = false;
 };
 
-class Aircraft {
+// As a flight source, the model moves on by one host cycle at the start of
+// each and applies every event the gauges send.
+class Aircraft : public FlightSource {
 public:
-    explicit Aircraft(Variables& variables);
+    explicit Aircraft(host::Variables& variables);
+
+    void begin_cycle() override;
+    bool take_event(uint32_t event, uint32_t value) override { return apply_event(event, value); }
 
     // Puts every variable at its value for an aircraft parked, engine off.
     void reset();
@@ -82,7 +88,7 @@ public:
     static constexpr double kSpeedScale = 16384.0;
 
 private:
-    Variables& vars_;
+    host::Variables& vars_;
     AircraftControls controls_;
     RadioState radios_;
     bool dynamics_ = true;
@@ -95,7 +101,7 @@ private:
 };
 
 // Radio events (tuning, transfers, idents); defined with the radio model.
-bool apply_radio_event(Variables& vars, RadioState& radios, uint32_t event, uint32_t value);
+bool apply_radio_event(host::Variables& vars, RadioState& radios, uint32_t event, uint32_t value);
 const char* radio_event_name(uint32_t event);
 
-}  // namespace host
+}  // namespace flight

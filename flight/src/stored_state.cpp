@@ -1,10 +1,11 @@
-#include "host/stored_state.h"
+#include "flight/stored_state.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
-namespace host {
+namespace flight {
+
 
 namespace {
 
@@ -106,4 +107,4 @@ HourMeter read_hour_meter(const std::filesystem::path& state_dir) {
     return decode_hour_meter(bytes, true);
 }
 
-}  // namespace host
+}  // namespace flight

@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/aircraft.h"
+#include "flight/aircraft.h"
 
-namespace host {
+namespace flight {
 
 // A log that cannot be replayed at all: not such a log, a column missing
 // that the replay needs, a column map that does not read.
@@ -215,4 +215,4 @@ std::optional<uint32_t> nav_code_of_mhz(double mhz);
 // What a row of recorded values sets on the aircraft.
 AircraftSample sample_of_row(const LogRow& row);
 
-}  // namespace host
+}  // namespace flight

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "host/flight_log.h"
-#include "host/host.h"
-#include "host/readings.h"
+#include "flight/flight_log.h"
+#include "flight/aircraft_panel.h"
+#include "flight/readings.h"
 
-namespace host {
+namespace flight {
 
 // The quantities compared, in the order the summary and the plot show them.
 enum class Compared : int { Rpm, Pitch, Roll, FuelPressure, Com1, Nav1, Nav2 };
@@ -94,13 +94,18 @@ struct LogSurvey {
 };
 LogSurvey survey_log(FlightLogReader& reader);
 
-// Plays a recorded flight through a started panel.
-class FlightReplay {
+// Plays a recorded flight through a started panel: while it lives, it is the
+// panel's flight source (the log sets the aircraft's state; the gauges'
+// events act on the aircraft model as ever).
+class FlightReplay : public FlightSource {
 public:
-    FlightReplay(Host& host, RecordedFlight& flight);
-    ~FlightReplay();
+    FlightReplay(AircraftPanel& panel, RecordedFlight& flight);
+    ~FlightReplay() override;
     FlightReplay(const FlightReplay&) = delete;
     FlightReplay& operator=(const FlightReplay&) = delete;
+
+    void begin_cycle() override;
+    bool take_event(uint32_t event, uint32_t value) override;
 
     // Sets the aircraft to the log's values for the coming cycle; false once
     // the log has ended (the last values stay). The host calls it at the
@@ -118,12 +123,12 @@ public:
     const FlightComparison& comparison() const { return comparison_; }
     const PanelReadings& readings() const { return readings_; }
     // Seconds with the engine running, at the cycles flown (rpm above 0).
-    double engine_seconds() const { return engine_cycles_ * Host::kCycleSeconds; }
+    double engine_seconds() const { return engine_cycles_ * host::Host::kCycleSeconds; }
     // The hour meter when the replay began (first reading) and now.
     std::optional<double> hour_meter_start() const { return hour_meter_start_; }
 
 private:
-    Host& host_;
+    AircraftPanel& host_;
     RecordedFlight& flight_;
     PanelReader reader_;
     FlightComparison comparison_;
@@ -140,4 +145,4 @@ private:
 // "1:02:05" or "2:05": flight time as the summaries show it.
 std::string flight_time_text(double seconds);
 
-}  // namespace host
+}  // namespace flight

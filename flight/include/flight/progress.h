@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace host {
+namespace flight {
 
 // Flight time as the terminal shows it: "2:05".
 std::string minutes_seconds(double seconds);
@@ -30,4 +30,4 @@ private:
 // lines), for the progress bar.
 uint64_t estimate_script_cycles(const std::string& script_text);
 
-}  // namespace host
+}  // namespace flight

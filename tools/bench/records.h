@@ -10,29 +10,29 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "flight/aircraft_panel.h"
+#include "outputs.h"
 
-namespace host {
+namespace bench {
 
-class FlightRecords {
+// The records-only outputs.
+class FlightRecords : public Outputs {
 public:
-    FlightRecords(Host& host, std::filesystem::path directory);
+    FlightRecords(flight::AircraftPanel& panel, std::filesystem::path directory);
 
     // Adds the named variables now to named.txt and returns the mark's
     // summary line: time, cycle, engine speed, attitude, events so far.
-    std::string mark(const std::string& name);
+    std::string mark(const std::string& name) override;
+    void after_cycle() override {}
     // Writes events.txt, the named variables at the end, and clicks.wav when
-    // something was played. Returns the lines to show; what could not be
-    // written is in errors().
-    std::string finish();
-    // Every file that could not be written (a full disk, a directory that
-    // cannot be made), one message each.
-    const std::vector<std::string>& errors() const { return errors_; }
+    // something was played.
+    std::string finish() override;
+    const std::vector<std::string>& errors() const override { return errors_; }
 
     const std::filesystem::path& directory() const { return directory_; }
 
 private:
-    Host& host_;
+    flight::AircraftPanel& host_;
     std::filesystem::path directory_;
     bool named_written_ = false;
     bool named_failed_ = false;
@@ -45,4 +45,4 @@ private:
 // sound stand-in captured them; false when nothing was played.
 bool write_captured_clicks(const std::filesystem::path& directory, std::string& message);
 
-}  // namespace host
+}  // namespace bench

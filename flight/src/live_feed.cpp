@@ -1,5 +1,5 @@
 // The live feed's socket and the samples it carries.
-#include "host/live_feed.h"
+#include "flight/live_feed.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -154,4 +156,23 @@ int LiveFeed::poll(LogRow& received) {
     return taken;
 }
 
-}  // namespace host
+// ------------------------------------------------------------ FeedSource
+
+FeedSource::FeedSource(AircraftPanel& panel, LiveFeed& feed) : panel_(panel), feed_(feed) {
+    panel_.aircraft().set_recorded_input(true);
+    panel_.fly_with(this);
+}
+
+FeedSource::~FeedSource() {
+    panel_.fly_with(nullptr);
+    panel_.aircraft().set_recorded_input(false);
+}
+
+void FeedSource::begin_cycle() {
+    if (feed_.poll(received_) > 0) panel_.aircraft().apply_sample(sample_of_row(received_));
+    panel_.aircraft().begin_cycle();
+}
+
+bool FeedSource::take_event(uint32_t event, uint32_t value) { return panel_.aircraft().apply_event(event, value); }
+
+}  // namespace flight

@@ -1,13 +1,15 @@
 // Playing a recorded flight through the panel and comparing what the gauges
 // showed with what was recorded.
-#include "host/replay.h"
+#include "flight/replay.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -201,16 +203,23 @@ LogSurvey survey_log(FlightLogReader& reader) {
 
 // ------------------------------------------------------------ FlightReplay
 
-FlightReplay::FlightReplay(Host& host, RecordedFlight& flight) : host_(host), flight_(flight), reader_(host) {
+FlightReplay::FlightReplay(AircraftPanel& panel, RecordedFlight& flight) : host_(panel), flight_(flight), reader_(panel) {
     host_.aircraft().set_dynamics(true);  // the clock runs: the hour meter counts by it
     host_.aircraft().set_recorded_input(true);
-    host_.before_cycle = [this] { prepare(); };
+    host_.fly_with(this);
 }
 
 FlightReplay::~FlightReplay() {
-    host_.before_cycle = nullptr;
+    host_.fly_with(nullptr);
     host_.aircraft().set_recorded_input(false);
 }
+
+void FlightReplay::begin_cycle() {
+    prepare();
+    host_.aircraft().begin_cycle();
+}
+
+bool FlightReplay::take_event(uint32_t event, uint32_t value) { return host_.aircraft().apply_event(event, value); }
 
 bool FlightReplay::prepare() {
     if (prepared_at_ == host_.cycle_count()) return !finished_;
@@ -245,4 +254,4 @@ void FlightReplay::run_to_end(const std::function<void()>& after_cycle) {
     }
 }
 
-}  // namespace host
+}  // namespace flight

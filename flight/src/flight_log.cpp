@@ -1,6 +1,6 @@
 // Reading recorded flights: the head lines, the column map, rows checked
 // field by field, and the samples the replay takes between rows.
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -480,4 +482,4 @@ bool RecordedFlight::values_at(double seconds, LogRow& values) {
     return true;
 }
 
-}  // namespace host
+}  // namespace flight

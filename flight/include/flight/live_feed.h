@@ -24,9 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/flight_log.h"
+#include "flight/aircraft_panel.h"
+#include "flight/flight_log.h"
 
-namespace host {
+namespace flight {
 
 class FeedError : public std::runtime_error {
 public:
@@ -82,4 +83,24 @@ private:
     uint64_t faults_ = 0;
 };
 
-}  // namespace host
+// The feed as a panel's flight source, while it lives: at every cycle the
+// samples that came since the one before are set on the aircraft (in
+// recorded input: the controls no longer move it, its clock runs); the
+// gauges' events act on the aircraft model as ever.
+class FeedSource : public FlightSource {
+public:
+    FeedSource(AircraftPanel& panel, LiveFeed& feed);
+    ~FeedSource() override;
+    FeedSource(const FeedSource&) = delete;
+    FeedSource& operator=(const FeedSource&) = delete;
+
+    void begin_cycle() override;
+    bool take_event(uint32_t event, uint32_t value) override;
+
+private:
+    AircraftPanel& panel_;
+    LiveFeed& feed_;
+    LogRow received_;
+};
+
+}  // namespace flight

@@ -1,4 +1,4 @@
-#include "host/script.h"
+#include "flight/script.h"
 
 #include <cfloat>
 #include <climits>
@@ -12,7 +12,9 @@
 #include "host/input.h"
 #include "host/panel.h"
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -152,8 +154,8 @@ void describe_bus(const Host& host, std::ostream& out) {
     }
 }
 
-ScriptRunner::ScriptRunner(Host& host, std::filesystem::path gauge_dir, std::ostream& out)
-    : host_(host), gauge_dir_(std::move(gauge_dir)), out_(out) {
+ScriptRunner::ScriptRunner(AircraftPanel& panel, std::filesystem::path gauge_dir, std::ostream& out)
+    : host_(panel), gauge_dir_(std::move(gauge_dir)), out_(out) {
     events_printed_ = host_.events().total();
 }
 
@@ -388,4 +390,4 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
     }
 }
 
-}  // namespace host
+}  // namespace flight

@@ -8,9 +8,11 @@
 // MHz and kHz steps turn round within their range without carrying: COM
 // 118..136 MHz in 25 kHz channels, NAV 108..117 MHz in 50 kHz steps, and each
 // ADF digit wheel 0..9 on its own.
-#include "host/aircraft.h"
+#include "flight/aircraft.h"
 
-namespace host {
+namespace flight {
+
+using namespace host;
 
 namespace {
 
@@ -164,4 +166,4 @@ const char* radio_event_name(uint32_t event) {
     return nullptr;
 }
 
-}  // namespace host
+}  // namespace flight

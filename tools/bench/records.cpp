@@ -1,4 +1,4 @@
-#include "render/flight_records.h"
+#include "records.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,14 +6,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/progress.h"
-#include "host/script.h"
+#include "flight/progress.h"
+#include "flight/script.h"
 #include "platform/dsound_control.h"
 
-namespace host {
+namespace bench {
 
-FlightRecords::FlightRecords(Host& host, std::filesystem::path directory)
-    : host_(host), directory_(std::move(directory)) {
+using host::Host;
+using flight::describe_bus;
+using flight::describe_event;
+
+FlightRecords::FlightRecords(flight::AircraftPanel& panel, std::filesystem::path directory)
+    : host_(panel), directory_(std::move(directory)) {
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec);
     if (ec) errors_.push_back("cannot create the output directory " + directory_.string() + ": " + ec.message());
@@ -21,9 +25,9 @@ FlightRecords::FlightRecords(Host& host, std::filesystem::path directory)
 
 std::string FlightRecords::mark(const std::string& name) {
     std::ostringstream line;
-    line << "mark " << name << " at " << minutes_seconds(host_.cycle_count() * Host::kCycleSeconds) << " (cycle "
+    line << "mark " << name << " at " << flight::minutes_seconds(host_.cycle_count() * Host::kCycleSeconds) << " (cycle "
          << host_.cycle_count() << "): rpm " << std::lround(host_.aircraft().rpm()) << ", pitch "
-         << std::lround(host_.variables().number(kVarPitch)) << ", bank " << std::lround(host_.variables().number(kVarBank))
+         << std::lround(host_.variables().number(host::kVarPitch)) << ", bank " << std::lround(host_.variables().number(host::kVarBank))
          << ", " << host_.events().total() << " events";
     int failed = 0;
     for (const auto& g : host_.gauges()) failed += g->failed ? 1 : 0;
@@ -82,4 +86,4 @@ bool write_captured_clicks(const std::filesystem::path& directory, std::string& 
     return true;
 }
 
-}  // namespace host
+}  // namespace bench
