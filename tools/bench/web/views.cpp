@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "flight/aircraft.h"
 #include "flight/gauges.h"
 #include "flight/script.h"
 #include "flight/stored_state.h"
