@@ -9,6 +9,7 @@
 // 118..136 MHz in 25 kHz channels, NAV 108..117 MHz in 50 kHz steps, and each
 // ADF digit wheel 0..9 on its own.
 #include "flight/aircraft.h"
+#include "flight/frequency_code.h"
 
 namespace flight {
 
@@ -68,7 +69,7 @@ constexpr EventName kRadioEventNames[] = {
     {kAdfIdentToggle, "adf_ident_toggle"},
 };
 
-uint32_t digit(uint32_t code, int group) { return (code >> (4 * group)) & 0xF; }
+using frequency_code::digit;
 
 // Turns a number round within low..high, both included.
 int wrap(int n, int low, int high) {
@@ -101,7 +102,7 @@ uint32_t nav_with_khz_stepped(uint32_t code, int direction) {
 
 uint32_t with_digit_stepped(uint32_t code, int group, int direction) {
     const uint32_t next = static_cast<uint32_t>(wrap(static_cast<int>(digit(code, group)) + direction, 0, 9));
-    return (code & ~(0xFu << (4 * group))) | next << (4 * group);
+    return frequency_code::with_digit(code, group, next);
 }
 
 constexpr int kComMhzLow = 18, kComMhzHigh = 36;  // 118..136 MHz

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "flight/frequency_code.h"
+
 namespace flight {
 
 using namespace host;
@@ -103,11 +105,6 @@ std::optional<int> digits(std::string_view text) {
     return value;
 }
 
-std::optional<uint32_t> bcd_of(int n) {
-    if (n < 0 || n > 9999) return std::nullopt;
-    return static_cast<uint32_t>((n / 1000) << 12 | (n / 100 % 10) << 8 | (n / 10 % 10) << 4 | (n % 10));
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ fields
@@ -194,13 +191,13 @@ std::optional<int64_t> parse_log_date(std::string_view text) {
 std::optional<uint32_t> com_code_of_mhz(double mhz) {
     if (!(mhz >= 118.0 && mhz < 137.0)) return std::nullopt;
     const int64_t tens_of_khz = std::llround(mhz * 1000.0) / 10;
-    return bcd_of(static_cast<int>(tens_of_khz - 10000));
+    return frequency_code::code_of(tens_of_khz - 10000, 4);
 }
 
 std::optional<uint32_t> nav_code_of_mhz(double mhz) {
     if (!(mhz >= 108.0 && mhz < 118.0)) return std::nullopt;
     const int64_t tens_of_khz = std::llround(mhz * 1000.0) / 10;
-    return bcd_of(static_cast<int>(tens_of_khz - 10000));
+    return frequency_code::code_of(tens_of_khz - 10000, 4);
 }
 
 // ------------------------------------------------------------ column map

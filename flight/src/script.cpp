@@ -238,156 +238,203 @@ void ScriptRunner::run_cycles(int64_t cycles) {
     }
 }
 
+// The commands a script may use: name, how many words the line has with the
+// command (at least, at most), the usage said when that is wrong, the handler.
+struct ScriptRunner::Command {
+    const char* name;
+    size_t min_words;
+    size_t max_words;
+    const char* usage;
+    void (ScriptRunner::*handler)(const Words& words, const std::string& where);
+};
+
+const ScriptRunner::Command ScriptRunner::kCommands[] = {
+    {"load", 2, 3, "load <module> [<gauge name>]", &ScriptRunner::load},
+    {"start", 1, 1, "start", &ScriptRunner::start},
+    {"set", 3, 3, "set <variable> <value>", &ScriptRunner::set},
+    {"engine", 2, 2, "engine start|stop", &ScriptRunner::engine},
+    {"throttle", 2, 2, "throttle <0..1>", &ScriptRunner::throttle},
+    {"attitude", 3, 3, "attitude <pitch> <bank>", &ScriptRunner::attitude},
+    {"click", 4, 4, "click|press <gauge> <x> <y>", &ScriptRunner::click_or_press},
+    {"press", 4, 4, "click|press <gauge> <x> <y>", &ScriptRunner::click_or_press},
+    {"move", 3, 3, "move <x> <y>", &ScriptRunner::move},
+    {"release", 1, 1, "release", &ScriptRunner::release},
+    {"drag", 6, 7, "drag <gauge> <x> <y> <x2> <y2> [<steps>]", &ScriptRunner::drag},
+    {"hold", 5, 5, "hold <gauge> <x> <y> <cycles>", &ScriptRunner::hold},
+    {"run", 2, 2, "run <cycles> | run <seconds>s", &ScriptRunner::run},
+    {"show", 1, 2, "show [<gauge>]", &ScriptRunner::show},
+    {"events", 1, 1, "events", &ScriptRunner::events},
+    {"named", 1, 1, "named", &ScriptRunner::named},
+    {"vars", 1, 1, "vars", &ScriptRunner::vars},
+    {"select", 2, 2, "select <selection number>", &ScriptRunner::select},
+    {"mark", 2, 2, "mark <name>", &ScriptRunner::mark},
+    {"stop", 1, 1, "stop", &ScriptRunner::stop},
+};
+
 void ScriptRunner::execute(const std::string& raw_line, const std::string& where) {
     std::string line = raw_line;
     if (auto hash = line.find('#'); hash != std::string::npos) line = line.substr(0, hash);
     const auto words = words_of(line);
     if (words.empty()) return;
-    const std::string& command = words[0];
-    auto need = [&](size_t min, size_t max, const char* usage) {
-        if (words.size() < min || words.size() > max) throw ScriptError(where + ": usage: " + usage);
-    };
     // The echo shows the line as typed; a line of a megabyte is cut.
     out_ << "> " << shown_text(std::string_view(line).substr(line.find_first_not_of(" \t")), 200) << "\n";
-
-    if (command == "load") {
-        need(2, 3, "load <module> [<gauge name>]");
-        if (started_) throw ScriptError(where + ": gauges are loaded before 'start'");
-        const std::filesystem::path path = module_path(words[1], gauge_dir_, load_base);
-        try {
-            Gauge& gauge = host_.add_gauge(path, words.size() == 3 ? words[2] : "");
-            out_ << "  loaded " << gauge.label << ": \"" << gauge.header->gauge_name << "\", default size "
-                 << gauge.header->default_size << "\n";
-        } catch (const HostError& e) {
-            throw ScriptError(where + ": " + e.what());
+    for (const Command& command : kCommands) {
+        if (words[0] != command.name) continue;
+        if (words.size() < command.min_words || words.size() > command.max_words) {
+            throw ScriptError(where + ": usage: " + command.usage);
         }
-    } else if (command == "start") {
-        need(1, 1, "start");
-        if (started_) throw ScriptError(where + ": the panel is already started");
-        started_ = true;
-        try {
-            host_.start();
-        } catch (const HostError& e) {
-            // The faulty gauges are out; the others fly on.
-            out_ << "  error: " << e.what() << "\n";
-        }
-        print_new_events();
-    } else if (command == "set") {
-        need(3, 3, "set <variable> <value>");
-        auto number = Variables::lookup(words[1]);
-        if (!number) throw ScriptError(where + ": unknown host variable '" + shown_text(words[1]) + "'");
-        if (host_.variables().type(*number) == VarType::Code) {
-            host_.variables().set_code(*number, static_cast<uint32_t>(whole(words[2], where, "the value", 0, UINT32_MAX)));
-        } else {
-            host_.variables().set_number(*number, real(words[2], where, "the value"));
-        }
-    } else if (command == "engine") {
-        need(2, 2, "engine start|stop");
-        if (words[1] != "start" && words[1] != "stop") throw ScriptError(where + ": usage: engine start|stop");
-        host_.aircraft().controls().engine_running = words[1] == "start";
-    } else if (command == "throttle") {
-        need(2, 2, "throttle <0..1>");
-        host_.aircraft().controls().throttle = real(words[1], where, "the throttle", 0.0, 1.0);
-    } else if (command == "attitude") {
-        need(3, 3, "attitude <pitch> <bank>");
-        host_.aircraft().controls().pitch_target = real(words[1], where, "the pitch", -90.0, 90.0);
-        host_.aircraft().controls().bank_target = real(words[2], where, "the bank", -180.0, 180.0);
-    } else if (command == "click" || command == "press") {
-        need(4, 4, "click|press <gauge> <x> <y>");
-        ensure_started();
-        Gauge& gauge = gauge_named(words[1], where);
-        const int x = coordinate(words[2], where, "x");
-        const int y = coordinate(words[3], where, "y");
-        const bool taken = command == "click" ? host_.click(gauge, x, y) : host_.press(gauge, x, y);
-        if (!taken) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
-        print_new_events();
-    } else if (command == "move") {
-        need(3, 3, "move <x> <y>");
-        host_.move(coordinate(words[1], where, "x"), coordinate(words[2], where, "y"));
-        print_new_events();
-    } else if (command == "release") {
-        need(1, 1, "release");
-        host_.release();
-    } else if (command == "drag") {
-        need(6, 7, "drag <gauge> <x> <y> <x2> <y2> [<steps>]");
-        ensure_started();
-        Gauge& gauge = gauge_named(words[1], where);
-        const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");
-        const int x2 = coordinate(words[4], where, "x2"), y2 = coordinate(words[5], where, "y2");
-        // One host cycle a step.
-        const int64_t steps = words.size() == 7 ? whole(words[6], where, "the number of steps", 1, kMaxCycles) : 8;
-        if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
-        for (int64_t i = 1; i <= steps; ++i) {
-            host_.move(Host::drag_point(x, x2, static_cast<int>(i), static_cast<int>(steps)),
-                       Host::drag_point(y, y2, static_cast<int>(i), static_cast<int>(steps)));
-            run_cycles(1);
-        }
-        host_.release();
-        print_new_events();
-    } else if (command == "hold") {
-        need(5, 5, "hold <gauge> <x> <y> <cycles>");
-        ensure_started();
-        Gauge& gauge = gauge_named(words[1], where);
-        const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");
-        const int64_t cycles = whole(words[4], where, "the cycle count", 0, kMaxCycles);
-        if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
-        run_cycles(cycles);
-        host_.release();
-        print_new_events();
-    } else if (command == "run") {
-        need(2, 2, "run <cycles> | run <seconds>s");
-        ensure_started();
-        int64_t cycles = 0;
-        if (words[1].back() == 's') {
-            const double seconds = real(words[1].substr(0, words[1].size() - 1), where, "the time in seconds", 0.0,
-                                        static_cast<double>(kMaxCycles) * Host::kCycleSeconds);
-            cycles = std::llround(seconds / Host::kCycleSeconds);
-        } else {
-            cycles = whole(words[1], where, "the cycle count", 0, kMaxCycles);
-        }
-        run_cycles(cycles);
-        print_new_events();
-    } else if (command == "show") {
-        need(1, 2, "show [<gauge>]");
-        if (words.size() == 2) {
-            describe_gauge(gauge_named(words[1], where), out_);
-        } else {
-            for (const auto& g : host_.gauges()) describe_gauge(*g, out_);
-        }
-    } else if (command == "events") {
-        need(1, 1, "events");
-        print_new_events();
-    } else if (command == "named") {
-        need(1, 1, "named");
-        describe_bus(host_, out_);
-    } else if (command == "vars") {
-        need(1, 1, "vars");
-        for (const auto& v : Variables::known()) {
-            out_ << "  " << v.number << " " << v.name << " = ";
-            if (v.type == VarType::Code) {
-                out_ << hex(host_.variables().code(v.number)) << "\n";
-            } else {
-                out_ << fixed(host_.variables().number(v.number), 3) << "\n";
-            }
-        }
-    } else if (command == "select") {
-        need(2, 2, "select <selection number>");
-        host_.set_highlight_selection(
-            static_cast<int32_t>(whole(words[1], where, "the selection number", INT32_MIN, INT32_MAX)));
-    } else if (command == "mark") {
-        need(2, 2, "mark <name>");
-        if (on_mark) on_mark(words[1]);
-    } else if (command == "stop") {
-        need(1, 1, "stop");
-        try {
-            host_.unload_all();
-        } catch (const HostError& e) {
-            out_ << "  error: " << e.what() << "\n";
-        }
-        print_new_events();
-    } else {
-        throw ScriptError(where + ": unknown command '" + shown_text(command) + "'");
+        (this->*command.handler)(words, where);
+        return;
     }
+    throw ScriptError(where + ": unknown command '" + shown_text(words[0]) + "'");
+}
+
+void ScriptRunner::load(const Words& words, const std::string& where) {
+    if (started_) throw ScriptError(where + ": gauges are loaded before 'start'");
+    const std::filesystem::path path = module_path(words[1], gauge_dir_, load_base);
+    try {
+        Gauge& gauge = host_.add_gauge(path, words.size() == 3 ? words[2] : "");
+        out_ << "  loaded " << gauge.label << ": \"" << gauge.header->gauge_name << "\", default size "
+             << gauge.header->default_size << "\n";
+    } catch (const HostError& e) {
+        throw ScriptError(where + ": " + e.what());
+    }
+}
+
+void ScriptRunner::start(const Words&, const std::string& where) {
+    if (started_) throw ScriptError(where + ": the panel is already started");
+    started_ = true;
+    try {
+        host_.start();
+    } catch (const HostError& e) {
+        // The faulty gauges are out; the others fly on.
+        out_ << "  error: " << e.what() << "\n";
+    }
+    print_new_events();
+}
+
+void ScriptRunner::set(const Words& words, const std::string& where) {
+    auto number = Variables::lookup(words[1]);
+    if (!number) throw ScriptError(where + ": unknown host variable '" + shown_text(words[1]) + "'");
+    if (host_.variables().type(*number) == VarType::Code) {
+        host_.variables().set_code(*number, static_cast<uint32_t>(whole(words[2], where, "the value", 0, UINT32_MAX)));
+    } else {
+        host_.variables().set_number(*number, real(words[2], where, "the value"));
+    }
+}
+
+void ScriptRunner::engine(const Words& words, const std::string& where) {
+    if (words[1] != "start" && words[1] != "stop") throw ScriptError(where + ": usage: engine start|stop");
+    host_.aircraft().controls().engine_running = words[1] == "start";
+}
+
+void ScriptRunner::throttle(const Words& words, const std::string& where) {
+    host_.aircraft().controls().throttle = real(words[1], where, "the throttle", 0.0, 1.0);
+}
+
+void ScriptRunner::attitude(const Words& words, const std::string& where) {
+    host_.aircraft().controls().pitch_target = real(words[1], where, "the pitch", -90.0, 90.0);
+    host_.aircraft().controls().bank_target = real(words[2], where, "the bank", -180.0, 180.0);
+}
+
+void ScriptRunner::click_or_press(const Words& words, const std::string& where) {
+    ensure_started();
+    Gauge& gauge = gauge_named(words[1], where);
+    const int x = coordinate(words[2], where, "x");
+    const int y = coordinate(words[3], where, "y");
+    const bool taken = words[0] == "click" ? host_.click(gauge, x, y) : host_.press(gauge, x, y);
+    if (!taken) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
+    print_new_events();
+}
+
+void ScriptRunner::move(const Words& words, const std::string& where) {
+    host_.move(coordinate(words[1], where, "x"), coordinate(words[2], where, "y"));
+    print_new_events();
+}
+
+void ScriptRunner::release(const Words&, const std::string&) { host_.release(); }
+
+void ScriptRunner::drag(const Words& words, const std::string& where) {
+    ensure_started();
+    Gauge& gauge = gauge_named(words[1], where);
+    const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");
+    const int x2 = coordinate(words[4], where, "x2"), y2 = coordinate(words[5], where, "y2");
+    // One host cycle a step.
+    const int64_t steps = words.size() == 7 ? whole(words[6], where, "the number of steps", 1, kMaxCycles) : 8;
+    if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
+    for (int64_t i = 1; i <= steps; ++i) {
+        host_.move(Host::drag_point(x, x2, static_cast<int>(i), static_cast<int>(steps)),
+                   Host::drag_point(y, y2, static_cast<int>(i), static_cast<int>(steps)));
+        run_cycles(1);
+    }
+    host_.release();
+    print_new_events();
+}
+
+void ScriptRunner::hold(const Words& words, const std::string& where) {
+    ensure_started();
+    Gauge& gauge = gauge_named(words[1], where);
+    const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");
+    const int64_t cycles = whole(words[4], where, "the cycle count", 0, kMaxCycles);
+    if (!host_.press(gauge, x, y)) out_ << "  no mouse area of " << gauge.label << " at (" << x << ", " << y << ")\n";
+    run_cycles(cycles);
+    host_.release();
+    print_new_events();
+}
+
+void ScriptRunner::run(const Words& words, const std::string& where) {
+    ensure_started();
+    int64_t cycles = 0;
+    if (words[1].back() == 's') {
+        const double seconds = real(words[1].substr(0, words[1].size() - 1), where, "the time in seconds", 0.0,
+                                    static_cast<double>(kMaxCycles) * Host::kCycleSeconds);
+        cycles = std::llround(seconds / Host::kCycleSeconds);
+    } else {
+        cycles = whole(words[1], where, "the cycle count", 0, kMaxCycles);
+    }
+    run_cycles(cycles);
+    print_new_events();
+}
+
+void ScriptRunner::show(const Words& words, const std::string& where) {
+    if (words.size() == 2) {
+        describe_gauge(gauge_named(words[1], where), out_);
+    } else {
+        for (const auto& g : host_.gauges()) describe_gauge(*g, out_);
+    }
+}
+
+void ScriptRunner::events(const Words&, const std::string&) { print_new_events(); }
+
+void ScriptRunner::named(const Words&, const std::string&) { describe_bus(host_, out_); }
+
+void ScriptRunner::vars(const Words&, const std::string&) {
+    for (const auto& v : Variables::known()) {
+        out_ << "  " << v.number << " " << v.name << " = ";
+        if (v.type == VarType::Code) {
+            out_ << hex(host_.variables().code(v.number)) << "\n";
+        } else {
+            out_ << fixed(host_.variables().number(v.number), 3) << "\n";
+        }
+    }
+}
+
+void ScriptRunner::select(const Words& words, const std::string& where) {
+    host_.set_highlight_selection(
+        static_cast<int32_t>(whole(words[1], where, "the selection number", INT32_MIN, INT32_MAX)));
+}
+
+void ScriptRunner::mark(const Words& words, const std::string&) {
+    if (on_mark) on_mark(words[1]);
+}
+
+void ScriptRunner::stop(const Words&, const std::string&) {
+    try {
+        host_.unload_all();
+    } catch (const HostError& e) {
+        out_ << "  error: " << e.what() << "\n";
+    }
+    print_new_events();
 }
 
 }  // namespace flight

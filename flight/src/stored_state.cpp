@@ -4,17 +4,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "flight/frequency_code.h"
+#include "flight/gauges.h"
+
 namespace flight {
 
-
 namespace {
-
-// The decimal number the five lowest BCD digit groups spell.
-int32_t five_digits(uint32_t code) {
-    int32_t n = 0;
-    for (int group = 4; group >= 0; --group) n = n * 10 + static_cast<int32_t>((code >> (4 * group)) & 0xF);
-    return n;
-}
 
 uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
     return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
@@ -31,17 +26,17 @@ std::string printed(const char* format, double value) {
 
 std::string nav_frequency_text(uint32_t code) {
     // The leading 1 of the MHz is left out: 0x0800 is 108.00.
-    return printed("%.2f MHz", 100.0 + five_digits(code & 0xFFFF) / 100.0);
+    return printed("%.2f MHz", 100.0 + frequency_code::number_of(code, 4) / 100.0);
 }
 
 std::string com_standby_text(uint32_t code) {
-    return printed("%.3f MHz", 100.0 + five_digits(code) / 1000.0);
+    return printed("%.3f MHz", 100.0 + frequency_code::number_of(code, 5) / 1000.0);
 }
 
 std::string adf_frequency_text(uint32_t freq, uint32_t ext) {
-    const int32_t thousands = ((ext >> 8) & 0xF) != 0 ? 1000 : 0;
-    const int32_t whole = thousands + five_digits(freq & 0xFFF);
-    return printed("%.1f kHz", whole + (ext & 0xF) / 10.0);
+    const int32_t thousands = frequency_code::digit(ext, 2) != 0 ? 1000 : 0;
+    const int32_t whole = thousands + frequency_code::number_of(freq, 3);
+    return printed("%.1f kHz", whole + frequency_code::digit(ext, 0) / 10.0);
 }
 
 StoredRadio decode_radio_settings(const std::string& value_name, const std::vector<uint8_t>& bytes) {
@@ -49,8 +44,8 @@ StoredRadio decode_radio_settings(const std::string& value_name, const std::vect
     radio.value_name = value_name;
     radio.present = true;
     radio.size = bytes.size();
-    const bool nav_com = value_name == "WXRAD001";
-    radio.radio = nav_com ? "NAV/COM" : value_name == "WXRAD101" ? "NAV/ADF" : "?";
+    const bool nav_com = value_name == kNavComSettingsValue;
+    radio.radio = nav_com ? "NAV/COM" : value_name == kNavAdfSettingsValue ? "NAV/ADF" : "?";
     const size_t expected = nav_com ? 8 : 12;
     if (bytes.size() != expected) {
         radio.problem = std::to_string(bytes.size()) + " bytes where the radio keeps " + std::to_string(expected);
@@ -99,7 +94,7 @@ HourMeter decode_hour_meter(const std::vector<uint8_t>& bytes, bool present) {
 }
 
 HourMeter read_hour_meter(const std::filesystem::path& state_dir) {
-    std::ifstream in(state_dir / "KALVODER.DAT", std::ios::binary);
+    std::ifstream in(state_dir / kHourMeterFile, std::ios::binary);
     if (!in) return decode_hour_meter({}, false);
     std::vector<uint8_t> bytes;
     char byte;

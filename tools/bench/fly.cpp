@@ -32,6 +32,7 @@
 #include "host/panel.h"
 #include "interactive.h"
 #include "outputs.h"
+#include "session.h"
 
 namespace bench {
 
@@ -75,7 +76,7 @@ int fly(FlyOptions options) {
     // the state directory.
     std::error_code ec;
     const std::filesystem::path user_directory = std::filesystem::current_path(ec);
-    make_absolute(options.panel);
+    Session session(options.panel);
     if (!choose_gauges(options.panel, std::cerr)) return kUsageExitCode;
     // Before any gauge runs or the state directory is touched. A bench that
     // draws nothing has no window at all: a usage error.
@@ -85,53 +86,35 @@ int fly(FlyOptions options) {
             return bench_draws() ? kNoDisplayExitCode : kUsageExitCode;
         }
     }
-    catch_interrupts();
     for (auto* path : {&options.script, &options.out_dir}) {
         if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
     }
     const auto& panel_file = options.panel.panel_file;
-    const auto& gauges = options.panel.gauges;
     const auto& out_dir = options.out_dir;
 
     std::optional<host::PanelLayout> layout;
     std::string script_text;
-    try {
+    const bool read = session.read_inputs([&] {
         if (!panel_file.empty()) layout = host::read_panel_file(panel_file);
         if (!options.script.empty()) {
             if (std::string why; !host::read_text_file(options.script, script_text, why)) {
                 throw flight::ScriptError("script " + options.script.string() + " " + why);
             }
         }
-    } catch (const std::exception& e) {
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        return kFailedExitCode;
-    }
+    });
+    if (!read || !session.enter_state_directory()) return session.exit_code();
 
-    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return kFailedExitCode;
-
-    int exit_code = 0;
-    auto failed = [&](const std::string& message) {
-        std::cout.flush();
-        std::cerr << "wexa-bench: " << message << "\n";
-        if (exit_code == 0) exit_code = kFailedExitCode;
-    };
-    try {
-        flight::AircraftPanel panel;
-        if (layout) {
-            // The flight goes on without a gauge that cannot be added, but it is missing.
-            for (const auto& error : host::add_panel_gauges(panel, *layout, gauges)) failed(error);
-        }
-        flight::ScriptRunner runner(panel, gauges, std::cout);
+    return session.fly(layout ? &*layout : nullptr, [&](flight::AircraftPanel& panel) {
+        flight::ScriptRunner runner(panel, options.panel.gauges, std::cout);
         runner.load_base = user_directory;
         runner.interrupted = interrupt_signal;
         // Pictures and animation when this bench draws and they are wanted;
-        // the flight's records in either case.
-        std::unique_ptr<Outputs> outputs;
+        // the flight's records in either case. They start with the flight.
         auto start_recording = [&] {
-            if (out_dir.empty() || !runner.started() || outputs) return;
+            if (out_dir.empty() || !runner.started() || session.outputs()) return;
             if (!layout && !options.no_pictures) layout = host::layout_in_rows(panel);
-            outputs = open_outputs(panel, layout ? *layout : host::PanelLayout{},
-                                   OutputOptions{out_dir, !options.no_pictures, options.frame_every, !options.no_animation});
+            session.open_outputs(layout ? *layout : host::PanelLayout{},
+                                 OutputOptions{out_dir, !options.no_pictures, options.frame_every, !options.no_animation});
         };
         flight::ProgressBar progress(stderr, flight::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
         // A store that cannot be saved is said where it happens.
@@ -140,14 +123,14 @@ int fly(FlyOptions options) {
         };
         runner.on_mark = [&](const std::string& name) {
             start_recording();
-            if (outputs) {
+            if (Outputs* outputs = session.outputs()) {
                 progress.finish();
                 std::cout << "  " << outputs->mark(name) << "\n";
             }
         };
         runner.on_cycle = [&] {
             start_recording();
-            if (outputs) outputs->after_cycle();
+            if (Outputs* outputs = session.outputs()) outputs->after_cycle();
             progress.update(panel.cycle_count());
             state_faults();
         };
@@ -180,7 +163,7 @@ int fly(FlyOptions options) {
                     window.screenshot = out_dir / "interactive.png";
                 }
                 const int code = run_interactive(panel, *layout, window, std::cout, std::cerr);
-                if (code != 0) exit_code = code;
+                if (code != 0) session.set_exit_code(code);
                 if (interrupt_signal()) throw flight::FlightInterrupted(interrupt_signal());
             }
         } catch (const flight::FlightInterrupted& e) {
@@ -188,41 +171,18 @@ int fly(FlyOptions options) {
             start_recording();  // a flight ended before its first cycle still gets its outputs
             std::cout.flush();
             std::cerr << "wexa-bench: " << signal_name(e.signal()) << " received\n";
-            exit_code = interrupted_exit_code(e.signal());
+            session.set_exit_code(interrupted_exit_code(e.signal()));
             runner.interrupted = nullptr;  // what follows ends the flight; it must not be cut short
             stop_flight(runner, panel, std::string("interrupted by ") + signal_name(e.signal()));
         } catch (const flight::ScriptError& e) {
             // A bad line ends the flight as 'stop' does; what was flown is kept.
             progress.finish();
             start_recording();
-            failed(e.what());
+            session.fail(e.what());
             runner.interrupted = nullptr;
             stop_flight(runner, panel, "the flight has an error");
         }
-
-        if (outputs) {
-            std::cout << outputs->finish();
-            for (const auto& error : outputs->errors()) failed(error);
-        }
-        outputs.reset();
-        try {
-            panel.unload_all();
-        } catch (const host::HostError& e) {
-            failed(e.what());
-        }
-        state_faults();
-    } catch (const std::exception& e) {
-        failed(e.what());
-    }
-    exit_code = exit_code_after_state_faults(exit_code, std::cout, std::cerr);
-    // An interrupt that came while the flight was being ended still says so.
-    if (interrupt_signal() && exit_code < 128) exit_code = interrupted_exit_code(interrupt_signal());
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "wexa-bench: the transcript could not be written to the standard output\n";
-        if (exit_code == 0) exit_code = kFailedExitCode;
-    }
-    return exit_code;
+    });
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <cstdint>
 
 #include "flight/aircraft_panel.h"
@@ -95,6 +96,32 @@ private:
     std::ostream& out_;
     uint64_t events_printed_ = 0;
     bool started_ = false;
+
+    // One handler per script command, found by name in the command table
+    // (script.cpp); `words` are the line's words, the command first, their
+    // count already checked.
+    using Words = std::vector<std::string>;
+    struct Command;
+    static const Command kCommands[];
+    void load(const Words& words, const std::string& where);
+    void start(const Words& words, const std::string& where);
+    void set(const Words& words, const std::string& where);
+    void engine(const Words& words, const std::string& where);
+    void throttle(const Words& words, const std::string& where);
+    void attitude(const Words& words, const std::string& where);
+    void click_or_press(const Words& words, const std::string& where);
+    void move(const Words& words, const std::string& where);
+    void release(const Words& words, const std::string& where);
+    void drag(const Words& words, const std::string& where);
+    void hold(const Words& words, const std::string& where);
+    void run(const Words& words, const std::string& where);
+    void show(const Words& words, const std::string& where);
+    void events(const Words& words, const std::string& where);
+    void named(const Words& words, const std::string& where);
+    void vars(const Words& words, const std::string& where);
+    void select(const Words& words, const std::string& where);
+    void mark(const Words& words, const std::string& where);
+    void stop(const Words& words, const std::string& where);
 
     host::Gauge& gauge_named(const std::string& label, const std::string& where);
     void run_cycles(int64_t cycles);

@@ -52,7 +52,7 @@ struct HourMeter {
 };
 
 HourMeter decode_hour_meter(const std::vector<uint8_t>& bytes, bool present);
-// Reads KALVODER.DAT in the directory.
+// Reads the hour-meter file (kHourMeterFile) in the directory.
 HourMeter read_hour_meter(const std::filesystem::path& state_dir);
 
 }  // namespace flight

@@ -113,8 +113,6 @@ struct Gauge {
 
     ELEMENT_BASE* root() const { return header->element_list ? header->element_list[0] : nullptr; }
     uint32_t calls(PanelSlot slot) const { return slot_calls[slot / 4]; }
-    // The first element drawing the given bitmap, or nullptr.
-    const ElementState* element_with_resource(uint32_t resource_id) const;
     const ElementState* element_of_kind(ElementKind kind, int nth = 0) const;
 };
 
@@ -138,7 +136,6 @@ public:
     const LoggedEvent& operator[](size_t i) const { return events_[i]; }
     // Events with a running index at or after `index` (see total()).
     std::vector<LoggedEvent> since(uint64_t index) const;
-    void clear();
 
 private:
     std::vector<LoggedEvent> events_;
@@ -203,7 +200,6 @@ public:
     // generated and drawn, and held mouse buttons repeat.
     void cycle();
     void run(int cycles);
-    void query_all();
     // Calls one gauge's generate routine with a phase of the caller's choice.
     void generate(Gauge& gauge, uint32_t phase);
     void kill_all();
@@ -223,8 +219,6 @@ public:
     // Index in the gauge's mouse list of the child area a press at the point
     // would take, or -1 when none would (also when the list is not registered).
     int area_at(const Gauge& gauge, int x, int y) const;
-    // The words the host shows for a help number, or nullptr when it has none.
-    static const char* help_text(uint32_t help_id);
     // Where a drag of `steps` steps from `from` to `to` stands after `step`
     // of them, on one axis: always between the two ends, whatever they are.
     static int drag_point(int from, int to, int step, int steps);

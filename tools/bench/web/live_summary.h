@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "views.h"
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "flight/aircraft.h"
+#include "flight/gauges.h"
 #include "flight/stored_state.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
@@ -239,7 +240,7 @@ json gauge_view(host::Host& host, const host::Gauge& gauge) {
             const char* kind = a.area_kind == MouseAreaKind::PARENT  ? "parent"
                                : a.area_kind == MouseAreaKind::CHILD ? "child"
                                                                      : "end";
-            const char* help = host::Host::help_text(a.help_id);
+            const char* help = flight::help_text(a.help_id);
             areas.push_back({{"index", i},
                              {"kind", kind},
                              {"box", {{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}}},
@@ -287,14 +288,14 @@ json hover_view(host::Host& host, int panel_x, int panel_y) {
     }
     const uint32_t help = host.help_at(*gauge, gx, gy);
     answer["help_id"] = help;
-    const char* text = host::Host::help_text(help);
+    const char* text = flight::help_text(help);
     answer["help"] = text ? json(text) : json(nullptr);
     return answer;
 }
 
 json state_directory_view(const std::filesystem::path& state_dir) {
     json radios = json::array();
-    for (const char* name : {"WXRAD001", "WXRAD101"}) {
+    for (const char* name : {flight::kNavComSettingsValue, flight::kNavAdfSettingsValue}) {
         uint32_t type = 0;
         size_t size = 0;
         json radio;
@@ -308,7 +309,7 @@ json state_directory_view(const std::filesystem::path& state_dir) {
             radio = {{"value", name}, {"radio", decoded.radio}, {"stored", true}, {"bytes", decoded.size},
                      {"type", type}, {"problem", decoded.problem}, {"fields", fields}};
         } else {
-            radio = {{"value", name}, {"radio", std::string(name) == "WXRAD001" ? "NAV/COM" : "NAV/ADF"}, {"stored", false}};
+            radio = {{"value", name}, {"radio", std::string(name) == flight::kNavComSettingsValue ? "NAV/COM" : "NAV/ADF"}, {"stored", false}};
         }
         radios.push_back(radio);
     }
@@ -322,7 +323,7 @@ json state_directory_view(const std::filesystem::path& state_dir) {
                      {"load_error", platform_registry_load_error()},
                      {"radios", radios}}},
                    {"hour_meter",
-                    {{"file", (state_dir / "KALVODER.DAT").string()},
+                    {{"file", (state_dir / flight::kHourMeterFile).string()},
                      {"present", meter.present},
                      {"bytes", meter.size},
                      {"drums", meter.drums},
