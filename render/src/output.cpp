@@ -111,13 +111,7 @@ bool AnimationWriter::open(const std::filesystem::path& path, int width, int hei
         return false;
     }
     unsigned char header[13];
-    put_png_u32(header, static_cast<uint32_t>(width));
-    put_png_u32(header + 4, static_cast<uint32_t>(height));
-    header[8] = 8;   // bits per sample
-    header[9] = 2;   // RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // not interlaced
+    png_image_header(header, width, height);
     if (!chunk("IHDR", header, sizeof header, error)) return false;
     frame_count_at_ = std::ftell(file_);
     unsigned char control[8] = {};  // frame count filled in by close(); plays forever

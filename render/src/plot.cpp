@@ -58,17 +58,6 @@ double time_step(double duration) {
     return 3600.0 * std::ceil(duration / 36000.0);
 }
 
-std::string time_label(double seconds) {
-    const auto s = static_cast<long long>(std::llround(seconds));
-    char buffer[32];
-    if (s >= 3600) {
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", s / 60, s % 60);
-    }
-    return buffer;
-}
-
 std::string value_label(double v, double step) {
     char buffer[32];
     const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
@@ -235,7 +224,7 @@ bool write_replay_plot(const std::filesystem::path& path, const flight::FlightCo
     const double tick = time_step(span);
     set(cr, kInk);
     for (double t = 0; t <= span + 1e-6; t += tick) {
-        text(cr, kLeft + t / span * w, height - kBottom + 16, time_label(t), 11, false, 0.5);
+        text(cr, kLeft + t / span * w, height - kBottom + 16, flight_time_text(t), 11, false, 0.5);
     }
     text(cr, kLeft + w, height - 6, "flight time (from the log's first row)", 11, false, 1.0);
 

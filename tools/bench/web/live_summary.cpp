@@ -28,6 +28,18 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+// Appends, comma-separated, the kept entries from `next` on (or from the
+// oldest kept, when those are gone) and moves `next` past the newest.
+void append_after(std::string& out, const std::deque<std::string>& kept, uint64_t end, uint64_t& next) {
+    const uint64_t begin = end - kept.size();
+    if (next < begin) next = begin;
+    for (uint64_t i = next; i < end; ++i) {
+        if (i != next) out += ',';
+        out += kept[i - begin];
+    }
+    next = end;
+}
+
 }  // namespace
 
 LiveSummary::LiveSummary(flight::AircraftPanel& host) {
@@ -87,23 +99,11 @@ std::string LiveSummary::after(Cursor& cursor, uint64_t cycle, std::chrono::mill
     if (version_ <= cursor.version) return "";
     cursor.version = version_;
     std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"state\":" + state_ + ",\"events\":[";
-    const uint64_t events_begin = events_end_ - events_.size();
-    if (cursor.events < events_begin) cursor.events = events_begin;
-    for (uint64_t i = cursor.events; i < events_end_; ++i) {
-        if (i != cursor.events) out += ',';
-        out += events_[i - events_begin];
-    }
-    cursor.events = events_end_;
-    out += "],\"sounds\":[";
-    const uint64_t sounds_begin = sounds_end_ - sounds_.size();
     // A page hears the clicks played while it is connected, not old ones.
     if (cursor.sounds == Cursor::kFromNow) cursor.sounds = sounds_end_;
-    if (cursor.sounds < sounds_begin) cursor.sounds = sounds_begin;
-    for (uint64_t i = cursor.sounds; i < sounds_end_; ++i) {
-        if (i != cursor.sounds) out += ',';
-        out += sounds_[i - sounds_begin];
-    }
-    cursor.sounds = sounds_end_;
+    append_after(out, events_, events_end_, cursor.events);
+    out += "],\"sounds\":[";
+    append_after(out, sounds_, sounds_end_, cursor.sounds);
     out += "]}";
     return out;
 }

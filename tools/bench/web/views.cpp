@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "flight/aircraft.h"
 #include "flight/gauges.h"
-#include "flight/script.h"
 #include "flight/stored_state.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
