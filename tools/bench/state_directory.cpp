@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "bench.h"
+#include "flight/gauges.h"
 #include "host/module_image.h"
 #include "platform/native.h"
 #include "state_directory_system.h"
@@ -25,7 +26,7 @@ struct StateFile {
 };
 constexpr StateFile kStateFiles[] = {
     {"registry.reg", "the radios' settings store"},
-    {"KALVODER.DAT", "the engine hour meter's reading"},
+    {flight::kHourMeterFile, "the engine hour meter's reading"},
 };
 
 std::string lower(std::string text) {
