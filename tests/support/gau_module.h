@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +13,13 @@
 
 namespace gau {
 
-inline std::string dist_path(const std::string& module) { return std::string(WEXA_DIST_DIR) + "/" + module + ".gau"; }
+// The .gau files of the build tree, or those of WEXA_GAU_DIR when it is set
+// (a release's files, unpacked from its zip, are checked that way).
+inline std::string gau_dir() {
+    const char* dir = std::getenv("WEXA_GAU_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : WEXA_DIST_DIR;
+}
+inline std::string dist_path(const std::string& module) { return gau_dir() + "/" + module + ".gau"; }
 
 struct Header {
     uint32_t va;
