@@ -94,7 +94,7 @@ if [ "$check" -eq 1 ]; then
   (cd "$unpacked/$name" && sha256sum --quiet -c SHA256SUMS) || { echo "release: the zip's files do not match its SHA256SUMS" >&2; exit 1; }
   WEXA_GAU_DIR="$unpacked/$name/gauges" "$src/build/native/tests/gau_tests" --gtest_brief=1 >"$work/byte-tests.log" 2>&1 ||
     { cat "$work/byte-tests.log" >&2; echo "release: the zip's .gau files fail the byte tests" >&2; exit 1; }
-  say "byte tests: $(grep -c '^\[       OK \]' "$work/byte-tests.log" || true) passed on the zip's files ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/byte-tests.log" | head -n 1))"
+  say "byte tests on the zip's .gau files: $(grep -o 'PASSED.*' "$work/byte-tests.log" | head -n 1)"
   bash "$src/scripts/test-conformance.sh" --gau "$unpacked/$name/gauges" >"$work/conformance.log" 2>&1 ||
     { tail -n 40 "$work/conformance.log" >&2; echo "release: the zip's .gau files do not fly the conformance flights (log: $work/conformance.log)" >&2; exit 1; }
   grep '^same: ' "$work/conformance.log" | sed 's/^/release: flown from the zip: /'
