@@ -13,7 +13,8 @@
 # temporary directory, they match SHA256SUMS, pass the byte tests of the .gau
 # files and fly the conformance flights (scripts/test-conformance.sh --gau).
 #
-# usage: scripts/release.sh [--out <dir>] [--work <dir>] [--no-check]
+# usage: scripts/release.sh [--commit <rev>] [--out <dir>] [--work <dir>] [--no-check]
+#   --commit  the commit to release (HEAD)
 #   --out     where the zip goes (dist/release)
 #   --work    build in this (new or empty) directory, kept afterwards;
 #             by default a temporary one, removed at the end
@@ -25,24 +26,26 @@ root="$PWD"
 out="$root/dist/release"
 work=""
 check=1
+revision=HEAD
 while [ $# -gt 0 ]; do
   case "$1" in
+    --commit) revision="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --no-check) check=0; shift ;;
-    *) echo "usage: scripts/release.sh [--out <dir>] [--work <dir>] [--no-check]" >&2; exit 2 ;;
+    *) echo "usage: scripts/release.sh [--commit <rev>] [--out <dir>] [--work <dir>] [--no-check]" >&2; exit 2 ;;
   esac
 done
 jobs=3
 
 say() { echo "release: $*"; }
 
-commit="$(git rev-parse --verify HEAD)"
+commit="$(git rev-parse --verify "$revision^{commit}")" || { echo "release: no commit $revision" >&2; exit 1; }
 version="$(git show "$commit:VERSION" | tr -d '[:space:]')"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "release: VERSION holds \"$version\", not three numbers" >&2; exit 1; }
 SOURCE_DATE_EPOCH="$(git log -1 --format=%ct "$commit")"
 export SOURCE_DATE_EPOCH
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+if [ "$commit" = "$(git rev-parse HEAD)" ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   say "note: the working tree has uncommitted changes; the release is built from commit ${commit:0:12} without them"
 fi
 
@@ -94,7 +97,7 @@ if [ "$check" -eq 1 ]; then
   (cd "$unpacked/$name" && sha256sum --quiet -c SHA256SUMS) || { echo "release: the zip's files do not match its SHA256SUMS" >&2; exit 1; }
   WEXA_GAU_DIR="$unpacked/$name/gauges" "$src/build/native/tests/gau_tests" --gtest_brief=1 >"$work/byte-tests.log" 2>&1 ||
     { cat "$work/byte-tests.log" >&2; echo "release: the zip's .gau files fail the byte tests" >&2; exit 1; }
-  say "byte tests on the zip's .gau files: $(grep -o 'PASSED.*' "$work/byte-tests.log" | head -n 1)"
+  say "byte tests on the zip's .gau files: $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\./\1/p' "$work/byte-tests.log") passed"
   bash "$src/scripts/test-conformance.sh" --gau "$unpacked/$name/gauges" >"$work/conformance.log" 2>&1 ||
     { tail -n 40 "$work/conformance.log" >&2; echo "release: the zip's .gau files do not fly the conformance flights (log: $work/conformance.log)" >&2; exit 1; }
   grep '^same: ' "$work/conformance.log" | sed 's/^/release: flown from the zip: /'

@@ -18,13 +18,15 @@ fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/wexa-test-release.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-version="$(git show HEAD:VERSION | tr -d '[:space:]')"
+# Both builds release the same commit, even if HEAD moves meanwhile.
+commit="$(git rev-parse HEAD)"
+version="$(git show "$commit:VERSION" | tr -d '[:space:]')"
 name="wexa-gauges-$version"
 
 echo "== release build 1 of 2 (checked), in $work/first"
-TZ=UTC bash scripts/release.sh --work "$work/first" --out "$work/first-out"
+TZ=UTC bash scripts/release.sh --commit "$commit" --work "$work/first" --out "$work/first-out"
 echo "== release build 2 of 2, elsewhere and later, in $work/other/place/second"
-TZ=Pacific/Auckland bash scripts/release.sh --work "$work/other/place/second" --out "$work/second-out" --no-check
+TZ=Pacific/Auckland bash scripts/release.sh --commit "$commit" --work "$work/other/place/second" --out "$work/second-out" --no-check
 
 failures=0
 same() {  # same <what> <file 1> <file 2>
