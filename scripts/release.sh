@@ -95,7 +95,7 @@ if [ "$check" -eq 1 ]; then
   unpacked="$work/unpacked"
   python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
   (cd "$unpacked/$name" && sha256sum --quiet -c SHA256SUMS) || { echo "release: the zip's files do not match its SHA256SUMS" >&2; exit 1; }
-  WEXA_GAU_DIR="$unpacked/$name/gauges" "$src/build/native/tests/gau_tests" --gtest_brief=1 >"$work/byte-tests.log" 2>&1 ||
+  WEXA_GAU_DIR="$unpacked/$name/gauges" "$src/build/native/tests/gau_files/gau_tests" --gtest_brief=1 >"$work/byte-tests.log" 2>&1 ||
     { cat "$work/byte-tests.log" >&2; echo "release: the zip's .gau files fail the byte tests" >&2; exit 1; }
   say "byte tests on the zip's .gau files: $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\./\1/p' "$work/byte-tests.log") passed"
   bash "$src/scripts/test-conformance.sh" --gau "$unpacked/$name/gauges" >"$work/conformance.log" 2>&1 ||
@@ -113,7 +113,7 @@ windows_bench_zip() {
   exe="$(find "$src/build/windows" -name wexa-bench.exe -type f | LC_ALL=C sort | head -n 1)"
   [ -n "$exe" ] || { say "the windows preset made no wexa-bench.exe: one zip"; return 0; }
   guide="$(find "$src/tools/bench" "$src/docs" -iname 'windows-bench*.md' -type f 2>/dev/null | LC_ALL=C sort | head -n 1)"
-  [ -n "$guide" ] || { echo "release: wexa-bench.exe has no guide (tools/bench/**/windows-bench*.md or docs/windows-bench*.md)" >&2; return 1; }
+  [ -n "$guide" ] || { say "wexa-bench.exe has no guide yet (docs/windows-bench.md): no Windows zip"; return 0; }
   local bench_name="wexa-bench-windows-$version" bench_stage="$work/stage-windows"
   mkdir -p "$bench_stage/$bench_name"
   cp "$exe" "$bench_stage/$bench_name/"

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench.h"
+#include "session.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "web/page_files.h"
@@ -36,29 +37,19 @@ bool is_loopback(const std::string& address) {
 }
 
 int serve(ServeOptions options) {
-    make_absolute(options.panel);
+    Session session(options.panel);
+    // Ctrl-C ends the server as 'stop' ends a flight: that is its normal end.
+    session.interrupt_is_normal_end();
     if (options.panel.panel_file.empty()) options.panel.panel_file = std::filesystem::absolute(WEXA_DEFAULT_PANEL);
     host::PanelLayout layout;
-    try {
-        layout = host::read_panel_file(options.panel.panel_file);
-    } catch (const std::exception& e) {
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        return 1;
-    }
-    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return 1;
+    const bool read = session.read_inputs([&] { layout = host::read_panel_file(options.panel.panel_file); });
+    if (!read || !session.enter_state_directory()) return session.exit_code();
 
-    int exit_code = 0;
-    try {
-        host::Host panel;
-        for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
-            std::cerr << "wexa-bench: " << error << "\n";
-            exit_code = 1;  // the panel flies without that gauge, but it is missing
-        }
+    return session.fly(&layout, [&](flight::AircraftPanel& panel) {
         try {
             panel.start();
         } catch (const host::HostError& e) {
-            std::cerr << "wexa-bench: " << e.what() << "\n";
-            exit_code = 1;
+            session.fail(e.what());
         }
 
         web::PanelService service(panel, layout, options.panel.state_dir);
@@ -74,14 +65,10 @@ int serve(ServeOptions options) {
         const int port = options.port == 0 ? server.bind_to_any_port(options.address.c_str())
                                            : (server.bind_to_port(options.address.c_str(), options.port) ? options.port : -1);
         if (port < 0) {
-            std::cerr << "wexa-bench: cannot listen on " << options.address << " port " << options.port
-                      << " (in use, or not an address of this machine)\n";
-            panel.unload_all();
-            return 1;
+            session.fail("cannot listen on " + options.address + " port " + std::to_string(options.port) +
+                         " (in use, or not an address of this machine)");
+            return;
         }
-        // Ctrl-C ends the server as 'stop' ends a flight; a page closed in
-        // the middle of an answer does not end it.
-        catch_interrupts();
         const std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
         std::cout << "serving the panel at http://" << shown << ":" << port << "/ (Ctrl-C stops it)" << std::endl;
         std::thread listener([&] { server.listen_after_bind(); });
@@ -94,12 +81,7 @@ int serve(ServeOptions options) {
         listener.join();
         panel.unload_all();
         std::cout << "stopped after " << service.cycles_flown() << " cycles" << std::endl;
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        exit_code = 1;
-    }
-    return exit_code_after_state_faults(exit_code, std::cout, std::cerr);
+    });
 }
 
 }  // namespace
