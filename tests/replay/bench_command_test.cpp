@@ -179,4 +179,16 @@ TEST(RunCommand, AnotherProgramDrivesThePanelLive) {
     EXPECT_TRUE(contains(output, "0 faults; tachometer 2400 rpm, horizon pitch 5 bank -15")) << output;
 }
 
+// Outputs that cannot be written make a live run fail, as they make a
+// flight or a replay fail: here the output directory would lie inside a file.
+TEST(RunCommand, OutputsThatCannotBeWrittenAreAnError) {
+    WorkDirectory work;
+    const fs::path dir = work.path();
+    std::ofstream(dir / "a-file") << "not a directory\n";
+    const BenchRun run = run_bench(dir, "run --feed-port 0 --quit-after 0.2 --out " + (dir / "a-file" / "out").string());
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot create the output directory")) << run.err;
+    EXPECT_TRUE(contains(run.out, "flew 4 cycles")) << run.out << "the run itself flies on";
+}
+
 }  // namespace
