@@ -49,7 +49,10 @@ second_benches=0
 last_ticks=0
 fail() { echo "test-kills: $*" >&2; damaged=$((damaged + 1)); }
 
+# A kill can land before the first bench made the state directory: then
+# there is nothing to look at yet.
 temporary_files() {
+    [[ -d "$state" ]] || return 0
     find "$state" -type f \( -iname '*.tmp' -o -iname '*.tmp[.-]*' -o -name 'wexa-bench.probe-*' \)
 }
 
