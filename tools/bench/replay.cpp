@@ -156,13 +156,17 @@ int replay(ReplayOptions options) {
             std::cerr << "wexa-bench: " << log_name << ": no row of the log can be replayed\n";
             return 1;
         }
+        // From the line below on an interrupt ends the replay in good order
+        // (at its first cycle, if it comes before), and whoever waits for the
+        // replay to begin sees the line at once.
+        catch_interrupts();
         std::cout << "replaying " << log_name;
         if (!reader.airframe_name().empty()) std::cout << " (" << reader.airframe_name() << ")";
         std::cout << ": " << host::flight_time_text(survey->duration) << " of log, " << survey->rows << " rows, ";
         if (options.speed > 0.0) {
-            std::cout << options.speed << " times real time\n";
+            std::cout << options.speed << " times real time" << std::endl;
         } else {
-            std::cout << "as fast as possible\n";
+            std::cout << "as fast as possible" << std::endl;
         }
 
         // Flown as fast as possible, the hour meter saves hundreds of times a
@@ -236,7 +240,6 @@ int replay(ReplayOptions options) {
         runner.on_mark = [&](const std::string& name) {
             if (recorder) std::cout << "  " << recorder->snapshot(name) << "\n";
         };
-        catch_interrupts();
         try {
             if (!script_text.empty()) runner.run_text(script_text, options.script.string());
             replay.run_to_end(after_cycle);
