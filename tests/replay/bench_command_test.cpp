@@ -26,8 +26,8 @@ struct BenchRun {
     std::string err;
 };
 
-BenchRun run_bench(const fs::path& dir, const std::string& arguments, const std::string& prefix = "") {
-    const std::string command = prefix + std::string(WEXA_BENCH) + " " + arguments + " --state-dir " + (dir / "state").string() +
+BenchRun run_bench(const fs::path& dir, const std::string& arguments) {
+    const std::string command = std::string(WEXA_BENCH) + " " + arguments + " --state-dir " + (dir / "state").string() +
                                 " >" + (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string() + " </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
