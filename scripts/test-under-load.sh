@@ -5,6 +5,7 @@
 # clock instead of on what it waits for.
 #
 #   scripts/test-under-load.sh [<runs>]             the whole suite (.ci/run), <runs> times in a row (default 3)
+#   scripts/test-under-load.sh <runs> -- <command>  that command instead, e.g. one step of the suite
 #   scripts/test-under-load.sh --timing [<times>]   build, then only the tests labelled 'timing' (processes,
 #                                                   threads, sockets, time), each repeated until it fails,
 #                                                   at most <times> times (default 20)
@@ -21,6 +22,14 @@ if [[ "${1:-}" == "--timing" ]]; then
   shift
 fi
 count="${1:-}"
+suite=(bash .ci/run)
+if [[ "$mode" == suite && "${2:-}" == "--" ]]; then
+  suite=("${@:3}")
+  if ((${#suite[@]} == 0)); then
+    echo "test-under-load.sh: no command after --" >&2
+    exit 2
+  fi
+fi
 if [[ -z "$count" ]]; then
   if [[ "$mode" == suite ]]; then count=3; else count=20; fi
 fi
@@ -61,13 +70,13 @@ if [[ "$mode" == suite ]]; then
     log="$logs/run-$run.log"
     start=$(date +%s)
     status=0
-    taskset -c "$cores" bash .ci/run >"$log" 2>&1 || status=$?
+    taskset -c "$cores" "${suite[@]}" >"$log" 2>&1 </dev/null || status=$?
     seconds=$(($(date +%s) - start))
     if ((status == 0)); then
-      echo "run $run of $count: passed in $seconds s"
+      echo "run $run of $count (${suite[*]}): passed in $seconds s"
     else
       failed=$((failed + 1))
-      echo "run $run of $count: FAILED (exit $status) after $seconds s; the end of $log:"
+      echo "run $run of $count (${suite[*]}): FAILED (exit $status) after $seconds s; the end of $log:"
       tail -n 40 "$log" | sed 's/^/  | /'
     fi
   done
