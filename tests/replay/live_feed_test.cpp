@@ -44,7 +44,7 @@ private:
 
 // The memory the feed's socket holds for the datagrams waiting in it: it
 // grows as each one arrives, and only a read takes it away.
-uint32_t held_for_datagrams(const host::LiveFeed& feed) {
+uint32_t held_for_datagrams(const flight::LiveFeed& feed) {
     uint32_t meminfo[SK_MEMINFO_VARS] = {};
     socklen_t length = sizeof meminfo;
     EXPECT_EQ(::getsockopt(feed.descriptor(), SOL_SOCKET, SO_MEMINFO, meminfo, &length), 0) << std::strerror(errno);
@@ -53,7 +53,7 @@ uint32_t held_for_datagrams(const host::LiveFeed& feed) {
 
 // Sends one datagram and waits for it to wait in the feed's socket (the
 // socket holds more than before it was sent); a minute only if it never comes.
-void send_and_wait(Sender& sender, const host::LiveFeed& feed, const std::string& datagram) {
+void send_and_wait(Sender& sender, const flight::LiveFeed& feed, const std::string& datagram) {
     const uint32_t before = held_for_datagrams(feed);
     sender.send(datagram);
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
