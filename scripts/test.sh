@@ -2,8 +2,9 @@
 # Sets up the machine and runs every test: the native build (host, modules,
 # tests), the win32 build whose .gau files the byte-level tests read, the
 # shipped .gau files flown against the native modules (scripts/test-conformance.sh),
-# the same tests again under AddressSanitizer, then the fuzz targets for a
-# bounded time each (scripts/test-fuzz.sh); the served panel in a headless
+# two release builds of one commit compared byte for byte, the first's zip
+# checked (scripts/test-release.sh), the same tests again under
+# AddressSanitizer, then the fuzz targets for a bounded time each (scripts/test-fuzz.sh); the served panel in a headless
 # browser (scripts/test-browser.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 ctest --preset native -j "$jobs"
 bash scripts/test-kills.sh
 bash scripts/test-conformance.sh
+bash scripts/test-release.sh
 bash scripts/test-browser.sh
 
 cmake --preset asan
