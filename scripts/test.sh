@@ -2,9 +2,10 @@
 # Sets up the machine and runs every test: the native build (host, modules,
 # tests), the win32 build whose .gau files the byte-level tests read, the
 # shipped .gau files flown against the native modules (scripts/test-conformance.sh),
-# the same tests again under AddressSanitizer, then the fuzz targets for a
-# bounded time each (scripts/test-fuzz.sh); the served panel in a headless
-# browser (scripts/test-browser.sh).
+# the same tests again under
+# AddressSanitizer, then the fuzz targets for a bounded time each (scripts/test-fuzz.sh); the served panel in a headless
+# browser (scripts/test-browser.sh). Two release builds compared byte for
+# byte (scripts/test-release.sh) take two whole builds more: run it on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

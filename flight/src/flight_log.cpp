@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -119,14 +120,18 @@ std::optional<LogField> log_field_by_key(std::string_view key) {
     return std::nullopt;
 }
 
+std::string_view clean_field(std::string_view field) {
+    field = trim(field);
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+    return field;
+}
+
 void split_fields(std::string_view line, std::vector<std::string_view>& fields) {
     fields.clear();
     size_t start = 0;
     while (true) {
         const size_t comma = line.find(',', start);
-        std::string_view field = trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
-        fields.push_back(field);
+        fields.push_back(clean_field(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -284,10 +289,53 @@ FlightLogReader::FlightLogReader(std::istream& in, std::string source_name, Colu
     }
 }
 
+// Moves what is left of the block to its front and reads more after it;
+// the block grows only when one line fills it. False once the input has
+// ended and nothing new was read.
+bool FlightLogReader::refill() {
+    if (input_ended_) return false;
+    if (block_.empty()) block_.resize(64 * 1024);
+    const size_t rest = block_end_ - block_start_;
+    if (rest > 0 && block_start_ > 0) std::memmove(block_.data(), block_.data() + block_start_, rest);
+    block_start_ = 0;
+    block_end_ = rest;
+    if (block_end_ == block_.size()) block_.resize(block_.size() * 2);
+    in_.read(block_.data() + block_end_, static_cast<std::streamsize>(block_.size() - block_end_));
+    const auto got = static_cast<size_t>(in_.gcount());
+    block_end_ += got;
+    if (!in_) input_ended_ = true;
+    return got > 0;
+}
+
+bool FlightLogReader::at_end() {
+    while (block_start_ == block_end_) {
+        if (!refill() && block_start_ == block_end_) return true;
+    }
+    return false;
+}
+
 bool FlightLogReader::read_line() {
-    if (!std::getline(in_, text_)) return false;
+    size_t searched = 0;  // bytes already known to hold no line end
+    while (true) {
+        const char* start = block_.data() + block_start_;
+        const size_t available = block_end_ - block_start_;
+        if (const void* end = std::memchr(start + searched, '\n', available - searched)) {
+            const size_t length = static_cast<size_t>(static_cast<const char*>(end) - start);
+            text_ = std::string_view(start, length);
+            block_start_ += length + 1;
+            break;
+        }
+        searched = available;
+        if (!refill()) {
+            // The last line, without a line end; none at all when nothing is left.
+            if (block_start_ == block_end_) return false;
+            text_ = std::string_view(block_.data() + block_start_, block_end_ - block_start_);
+            block_start_ = block_end_;
+            break;
+        }
+    }
     ++line_;
-    if (!text_.empty() && text_.back() == '\r') text_.pop_back();
+    if (!text_.empty() && text_.back() == '\r') text_.remove_suffix(1);
     return true;
 }
 
@@ -311,7 +359,7 @@ std::string FlightLogReader::describe(const LogProblem& problem) const {
 
 bool FlightLogReader::next(LogRow& row) {
     while (read_line()) {
-        const bool last_line = in_.peek() == std::char_traits<char>::eof();
+        const bool last_line = at_end();
         if (parse_row(row, last_line)) {
             last_ = row;
             have_last_ = true;
@@ -325,17 +373,28 @@ bool FlightLogReader::next(LogRow& row) {
 bool FlightLogReader::parse_row(LogRow& row, bool last_line) {
     const std::string_view text = trim(text_);
     if (text.empty() || text.front() == '#') return false;  // blank lines and comments carry nothing
-    for (char c : text) {
-        if (c == '\0' || (static_cast<unsigned char>(c) < 0x20 && c != '\t')) {
+    // One pass cuts the line at its commas and looks for unreadable bytes;
+    // only the fields the replay reads are then trimmed and unquoted.
+    fields_.clear();
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* field_start = begin;
+    for (const char* p = begin; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c > ',') continue;
+        if (c == ',') {
+            fields_.emplace_back(field_start, static_cast<size_t>(p - field_start));
+            field_start = p + 1;
+        } else if (c < 0x20 && c != '\t') {
             ++tally_.skipped;
             report(0, last_line ? "the last line is damaged (unreadable bytes): skipped" : "unreadable bytes: row skipped");
             return false;
         }
     }
-    split_fields(text_, fields_);
+    fields_.emplace_back(field_start, static_cast<size_t>(end - field_start));
     const size_t expected = header_.size();
     size_t given = fields_.size();
-    while (given > expected && fields_[given - 1].empty()) --given;  // trailing commas
+    while (given > expected && clean_field(fields_[given - 1]).empty()) --given;  // trailing commas
     if (given != expected) {
         ++tally_.skipped;
         if (given < expected && last_line) {
@@ -346,6 +405,10 @@ bool FlightLogReader::parse_row(LogRow& row, bool last_line) {
                           ": row skipped");
         }
         return false;
+    }
+
+    for (const int column : column_of_) {
+        if (column >= 0) fields_[column] = clean_field(fields_[column]);
     }
 
     // When: the time, and the date when the log has one.

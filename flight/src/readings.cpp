@@ -52,12 +52,16 @@ double needle_reading(const ElementState& needle) {
     const uint32_t count = n->scale_count;
     if (table == nullptr || count == 0) return needle.rotation;
     const PIXEL_POINT pivot = n->head.position;
-    const double first = direction_to(pivot, table[0]);
+    // The scale points' directions as the host worked them out when the
+    // needle was installed (the same the needle is turned by), else afresh.
+    const std::vector<double>& known = needle.scale_directions;
+    auto direction_of = [&](uint32_t i) { return i < known.size() ? known[i] : direction_to(pivot, table[i]); };
+    const double first = direction_of(0);
     // Walk the scale from its start as the needle does, and find the span the
     // needle's direction lies in.
     for (uint32_t i = 0; i + 1 < count; ++i) {
-        const double from = direction_to(pivot, table[i]);
-        const double span = normalised(direction_to(pivot, table[i + 1]) - from);
+        const double from = direction_of(i);
+        const double span = normalised(direction_of(i + 1) - from);
         const double turned = normalised(needle.rotation - from);
         if (span == 0.0) continue;
         const double t = turned / span;
@@ -66,7 +70,7 @@ double needle_reading(const ElementState& needle) {
         }
     }
     // Outside every span: the nearer end of the scale.
-    const double last = direction_to(pivot, table[count - 1]);
+    const double last = direction_of(count - 1);
     return std::fabs(normalised(needle.rotation - first)) <= std::fabs(normalised(needle.rotation - last))
                ? table[0].value
                : table[count - 1].value;

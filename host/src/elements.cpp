@@ -220,8 +220,7 @@ void Host::svc_elements_update(ELEMENT_BASE* first) {
 
 void Host::read_into(HOST_VAR& var) {
     const double previous = value_as_double(var);
-    var.var_type = static_cast<uint32_t>(variables_.type(var.var_number));
-    var.value = variables_.value(var.var_number);
+    variables_.read(var.var_number, var.var_type, var.value);
     var.previous_value = previous;
 }
 

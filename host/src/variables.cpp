@@ -39,7 +39,9 @@ constexpr std::array<int8_t, Variables::kMaxNumber> kIndexOf = [] {
 
 }  // namespace
 
-Variables::Variables() = default;
+Variables::Variables() {
+    for (const auto& v : kKnown) type_of_[v.number] = static_cast<uint8_t>(v.type);
+}
 
 const std::array<VariableInfo, 19>& Variables::known() { return kKnown; }
 

@@ -109,10 +109,16 @@ pid_t start_bench(const fs::path& dir, const std::string& arguments, const std::
     return pid;
 }
 
-bool wait_for_text(const fs::path& file, const std::string& text, double seconds = 20) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// Waits for the bench `pid` to write `text` into `file`; false once it ended
+// without, or (only a hung bench) after two minutes.
+bool wait_for_text(pid_t pid, const fs::path& file, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < until) {
         if (has(read_file(file), text)) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return has(read_file(file), text);  // ended: what it wrote is all there is
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -316,7 +322,8 @@ TEST(StateDirectory, ASecondBenchIsRefusedAndAnInterruptEndsTheFlightAsStopDoes)
         write_file(dir / "test.panel", kPanel);
         write_file(dir / "long.flight", kFlightStart + "run 100000s\n");
         const pid_t first = start_bench(dir, "--panel test.panel --out out --frame-every 18 long.flight");
-        ASSERT_TRUE(wait_for_text(dir / "out.txt", "-> 01-tuned.png")) << context << read_file(dir / "err.txt");
+        // Waits for the bench to have written its first mark: it holds the state directory and has flown.
+        ASSERT_TRUE(wait_for_text(first, dir / "out.txt", "-> 01-tuned.png")) << context << read_file(dir / "err.txt");
 
         // A second bench on the same state directory is refused, naming the first.
         const fs::path second = fresh_dir("second");
@@ -348,7 +355,8 @@ TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
     // would take that for the bench's.
     const pid_t bench = start_bench(dir, "--interactive --panel test.panel",
                                     "env SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
-    const bool window = wait_for_text(dir / "out.txt", "interactive:", 10);
+    // Waits for the bench to say its window is open (or for it to end, where no window can open).
+    const bool window = wait_for_text(bench, dir / "out.txt", "interactive:");
     if (!window && has(read_file(dir / "err.txt"), "interactive mode cannot")) {
         finish_bench(dir, bench);
         GTEST_SKIP() << "no window here: " << read_file(dir / "err.txt");
@@ -363,8 +371,10 @@ TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
 }
 
 TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
-    // As root every permission is granted: the read-only case then runs as nobody.
-    const std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    // As root every permission is granted: the cases that need a permission
+    // refused run the bench without the right to override one (it may still
+    // read and search anything, so it reaches itself wherever the tree stands).
+    const std::string unprivileged = geteuid() == 0 ? "setpriv --bounding-set=-dac_override" : "";
     struct Case {
         std::string name;
         std::string prefix;  // run the bench under this
@@ -381,7 +391,6 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
     };
     for (const Case& c : cases) {
         const fs::path dir = fresh_dir("unwritable");
-        fs::permissions(dir, fs::perms::all);  // nobody reaches the flight and the state directory
         write_file(dir / "one.flight", "load yorlen\nstart\nrun 1\n");
         fs::create_directories(dir / "state");
         if (c.name == "read-only") fs::permissions(dir / "state", fs::perms::owner_read | fs::perms::owner_exec |

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,11 @@
 
 namespace {
 
-std::filesystem::path dist() { return WEXA_DIST_DIR; }
+// The build tree's .gau files, or a release's (WEXA_GAU_DIR).
+std::filesystem::path dist() {
+    const char* dir = std::getenv("WEXA_GAU_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : WEXA_DIST_DIR;
+}
 
 std::vector<std::filesystem::path> shipped_files() {
     std::vector<std::filesystem::path> files;

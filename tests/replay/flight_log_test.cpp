@@ -219,6 +219,34 @@ TEST(FlightLogReader, WindowsLineEndsAndAByteOrderMark) {
     EXPECT_EQ(read.rows[1][LogField::Roll], -15);
 }
 
+// The reader takes the log in large blocks: rows cut by a block's end, a
+// line longer than a block, and a last line without a line end read as
+// any others, with their line numbers.
+TEST(FlightLogReader, LongLinesAndRowsAcrossBlocksReadWhole) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 3000; ++i) {
+        char row[96];
+        std::snprintf(row, sizeof row, "2026-05-14, %02d:%02d:%02d, %4d,  %d,   -15", 9 + i / 3600, i / 60 % 60, i % 60,
+                      2000 + i % 500, i % 7);
+        rows.push_back(row);
+        if (i == 1000) rows.push_back("# " + std::string(200 * 1024, 'x'));  // longer than a block
+    }
+    std::string text = small_log(rows);
+    text.pop_back();  // the last row has no line end
+    text += "\n2026-05-14, 09:50:00, 3, 0, 0\r\n2026-05-14, 09:50:01, 33, ";
+    const auto read = read_all(text);
+    ASSERT_EQ(read.rows.size(), 3001u);
+    ASSERT_EQ(read.problems.size(), 1u);
+    EXPECT_EQ(read.problems[0], "log.csv:3006: the last line is cut short (4 of 5 fields): skipped");
+    for (int i = 0; i < 3000; ++i) {
+        const auto& row = read.rows[i];
+        ASSERT_EQ(row.line, static_cast<uint64_t>(4 + i + (i > 1000))) << i;
+        ASSERT_EQ(row[LogField::Rpm], 2000 + i % 500) << i;
+        ASSERT_EQ(row[LogField::Pitch], i % 7) << i;
+    }
+    EXPECT_EQ(read.rows[3000][LogField::Rpm], 3);
+}
+
 TEST(FlightLogReader, RowsAcrossMidnightGoOnInTime) {
     // With a date the next day is placed by it; without one, a time that
     // falls back by more than half a day is after midnight.

@@ -1,12 +1,16 @@
 // The live feed: datagrams in both forms, their faults, and samples sent on
 // the loopback reaching the host's variables and the gauges.
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flight/live_feed.h"
@@ -37,6 +41,27 @@ private:
     int socket_;
     sockaddr_in address_{};
 };
+
+// The memory the feed's socket holds for the datagrams waiting in it: it
+// grows as each one arrives, and only a read takes it away.
+uint32_t held_for_datagrams(const flight::LiveFeed& feed) {
+    uint32_t meminfo[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof meminfo;
+    EXPECT_EQ(::getsockopt(feed.descriptor(), SOL_SOCKET, SO_MEMINFO, meminfo, &length), 0) << std::strerror(errno);
+    return meminfo[SK_MEMINFO_RMEM_ALLOC];
+}
+
+// Sends one datagram and waits for it to wait in the feed's socket (the
+// socket holds more than before it was sent); a minute only if it never comes.
+void send_and_wait(Sender& sender, const flight::LiveFeed& feed, const std::string& datagram) {
+    const uint32_t before = held_for_datagrams(feed);
+    sender.send(datagram);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (held_for_datagrams(feed) <= before && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(held_for_datagrams(feed), before) << "the datagram never reached the feed: " << datagram;
+}
 
 TEST(FeedParser, PairsAndHeaderRowsWithTheirFaults) {
     const struct {
@@ -87,9 +112,9 @@ TEST(LiveFeed, TakesEveryDatagramWaitingOnTheLoopback) {
     EXPECT_EQ(received.known, 0u);
 
     Sender sender(feed.port());
-    sender.send("E1 RPM=1800");
-    sender.send("Pitch=2.5, Roll=oops");
-    usleep(20000);
+    // Waits for each datagram to be in the feed's socket.
+    send_and_wait(sender, feed, "E1 RPM=1800");
+    send_and_wait(sender, feed, "Pitch=2.5, Roll=oops");
     EXPECT_EQ(feed.poll(received), 2);
     EXPECT_EQ(received[LogField::Rpm], 1800);
     EXPECT_EQ(received[LogField::Pitch], 2.5);
@@ -114,9 +139,9 @@ TEST_F(LiveFeedPanel, SamplesSentDriveTheGauges) {
     flight::LiveFeed feed(0);
     flight::FeedSource source(panel, feed);
     Sender sender(feed.port());
-    sender.send("E1 RPM, Pitch, Roll, COM1, NAV1");
-    sender.send("2400, 6, 20, 121.800, 113.90");
-    usleep(20000);
+    // Waits for each datagram to be in the feed's socket.
+    send_and_wait(sender, feed, "E1 RPM, Pitch, Roll, COM1, NAV1");
+    send_and_wait(sender, feed, "2400, 6, 20, 121.800, 113.90");
     panel.cycle();
     flight::PanelReadings shown = flight::PanelReader(panel).read();
     EXPECT_NEAR(*shown.rpm, 2400, 0.01);
@@ -128,8 +153,7 @@ TEST_F(LiveFeedPanel, SamplesSentDriveTheGauges) {
     EXPECT_EQ(panel.variables().number(host::kVarEngineState), 1.0);
 
     // Only what a datagram names changes; the engine stops at 0 rpm.
-    sender.send("rpm=0");
-    usleep(20000);
+    send_and_wait(sender, feed, "rpm=0");  // waits for it to be in the feed's socket
     for (int i = 0; i < 3; ++i) panel.cycle();
     shown = flight::PanelReader(panel).read();
     EXPECT_NEAR(*shown.rpm, 0, 0.01);

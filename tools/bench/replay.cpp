@@ -158,9 +158,9 @@ int replay(ReplayOptions options) {
     if (!reader->airframe_name().empty()) std::cout << " (" << reader->airframe_name() << ")";
     std::cout << ": " << flight::flight_time_text(survey->duration) << " of log, " << survey->rows << " rows, ";
     if (options.speed > 0.0) {
-        std::cout << options.speed << " times real time\n";
+        std::cout << options.speed << " times real time" << std::endl;
     } else {
-        std::cout << "as fast as possible\n";
+        std::cout << "as fast as possible" << std::endl;  // seen at once by whoever waits for the replay to begin
     }
 
     // Flown as fast as possible, the hour meter saves hundreds of times a

@@ -146,10 +146,18 @@ private:
     double last_clock_ = 0.0;  // the last row's time as the log has it
     double cut_ = 0.0;         // seconds of long gaps left out of the rows' times
     std::optional<int64_t> first_day_;
-    std::string text_;     // the line being read
+    // The log is read in large blocks and cut into lines in place: a line
+    // is a view into the block, kept until the next line is read.
+    std::vector<char> block_;
+    size_t block_start_ = 0;  // the unread part of the block
+    size_t block_end_ = 0;
+    bool input_ended_ = false;
+    std::string_view text_;   // the line being read
     std::vector<std::string_view> fields_;
 
     bool read_line();
+    bool refill();
+    bool at_end();
     void report(int column, std::string message);
     bool parse_row(LogRow& row, bool last_line);
 };
@@ -157,6 +165,9 @@ private:
 // Splits a CSV line at its commas, each field trimmed of spaces (and of one
 // pair of double quotes around it).
 void split_fields(std::string_view line, std::vector<std::string_view>& fields);
+// A field as split_fields leaves it: trimmed of spaces and of one pair of
+// double quotes around it.
+std::string_view clean_field(std::string_view field);
 
 // A field's number: optional sign, digits, optional fraction and exponent,
 // spaces around. Nothing for anything else (also for inf and nan).

@@ -62,6 +62,9 @@ public:
     LiveFeed& operator=(const LiveFeed&) = delete;
 
     uint16_t port() const { return port_; }
+    // The listening socket, for whoever waits on it (poll) or looks at what
+    // it holds rather than asking every cycle.
+    int descriptor() const { return socket_; }
 
     // Takes every datagram waiting, without waiting for more. `received`
     // gets the values they sent; its `known` bits mark which (none: nothing

@@ -66,12 +66,21 @@ public:
     // The value as a gauge's HOST_VAR carries it (unknown numbers read 0).
     HOST_VALUE value(uint32_t number) const;
 
+    // Type and value at once, as a gauge's read wants them, in one look-up
+    // (unknown numbers read as a number 0).
+    void read(uint32_t number, uint32_t& type, HOST_VALUE& value) const {
+        const uint8_t t = number < kMaxNumber ? type_of_[number] : 0;
+        type = t != 0 ? t : static_cast<uint32_t>(VarType::Number);
+        value = t != 0 ? values_[number] : HOST_VALUE{};
+    }
+
     // Setting an unknown number does nothing and returns false.
     bool set_number(uint32_t number, double value);
     bool set_code(uint32_t number, uint32_t value);
 
 private:
     std::array<HOST_VALUE, kMaxNumber> values_{};
+    std::array<uint8_t, kMaxNumber> type_of_{};  // the VarType of each known number, 0 for the others
 };
 
 }  // namespace host

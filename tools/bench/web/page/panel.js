@@ -13,7 +13,7 @@ let controls = {};            // the pilot's controls as the host last told them
 let lastVariables = {};       // number -> value shown, to mark changes
 let events = [];              // newest last, at most kKeptEvents
 const kKeptEvents = 3000;
-const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0 };
+const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
 
 // The radios' highlight selections Tab steps through (0: none).
 const kSelections = [0, 4, 5, 6, 7, 8, 9, 19, 20, 21];
@@ -479,7 +479,8 @@ function connectLive() {
     showVariables(summary.state.variables);
     showNamed(summary.state.named);
     takeEvents(summary.events);
-    for (const s of summary.sounds) play(s);
+    // Settled: played, muted, or failed to play.
+    for (const s of summary.sounds) play(s).finally(() => stats.clicksSettled++);
   };
 }
 setInterval(showEvents, 200);
