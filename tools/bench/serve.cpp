@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "host/panel.h"
 #include "web/page_files.h"
+#include "simulator.h"
 #include "web/panel_service.h"
 
 namespace bench {
@@ -29,6 +30,8 @@ struct ServeOptions {
     PanelOptions panel;
     std::string address = "127.0.0.1";
     int port = 8018;
+    SimulatorOptions simulator;
+    bool master = false;
 };
 
 bool is_loopback(const std::string& address) {
@@ -54,14 +57,26 @@ int serve(ServeOptions options) {
             std::cerr << "wexa-bench: " << error << "\n";
             exit_code = 1;  // the panel flies without that gauge, but it is missing
         }
+        // A simulator's bridge puts its names on the bus before the gauges start.
+        std::unique_ptr<bridge::SimulatorBridge> simulator;
+        if (!options.simulator.simulator.empty()) simulator = make_bridge(panel, options.simulator, std::cout);
         try {
             panel.start();
         } catch (const host::HostError& e) {
             std::cerr << "wexa-bench: " << e.what() << "\n";
             exit_code = 1;
         }
+        if (options.master) {
+            host::Gauge* master = panel.find_gauge("brannoc");
+            if (master == nullptr || !panel.click(*master, 65, 50) || !panel.click(*master, 20, 50)) {
+                std::cerr << "wexa-bench: the panel has no master switch to turn on\n";
+                exit_code = 1;
+            }
+        }
+        if (simulator) simulator->attach();
 
         web::PanelService service(panel, layout, options.panel.state_dir);
+        if (simulator) service.source_status = [&simulator] { return "simulator: " + simulator->status(); };
         httplib::Server server;
         server.set_keep_alive_timeout(2);
         service.add_routes(server, is_loopback(options.address));
@@ -92,6 +107,8 @@ int serve(ServeOptions options) {
         service.stop();
         server.stop();
         listener.join();
+        if (simulator) std::cout << simulator->summary();
+        simulator.reset();
         panel.unload_all();
         std::cout << "stopped after " << service.cycles_flown() << " cycles" << std::endl;
     } catch (const std::exception& e) {
@@ -114,6 +131,8 @@ void register_serve_command(CLI::App& app, Command& run) {
     command->add_option("--address", options->address,
                         "Address to listen on; anything but this machine's own (127.0.0.1) lets others in")
         ->capture_default_str();
+    add_simulator_options(*command, options->simulator);
+    command->add_flag("--master", options->master, "Battery and alternator on at the master switch");
     command->callback([options, &run] { run = [options] { return serve(*options); }; });
 }
 

@@ -631,6 +631,7 @@ std::string PanelService::panel_json_state() {
         gauges.push_back({{"label", g->label}, {"stage", stage_name(g->stage)}, {"failed", g->failed}});
     }
     state["gauges"] = gauges;
+    if (source_status) state["source"] = source_status();
     return state.dump();
 }
 

@@ -119,6 +119,10 @@ public:
     // had. Moves the cursor on; empty when nothing new came.
     std::string live_after(LiveCursor& cursor, std::chrono::milliseconds timeout);
 
+    // Where the aircraft's state comes from, in one line for the page (a
+    // simulator streaming, or stale and held): set before fly().
+    std::function<std::string()> source_status;
+
     uint64_t cycles_flown() const { return cycles_; }
     uint64_t frames_drawn() const { return frames_drawn_; }
 

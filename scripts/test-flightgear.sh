@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The panel against the real FlightGear: starts it (installing it on demand,
+# see scripts/flightgear.sh), flies tests/flightgear/live.flight on the panel
+# while tests/flightgear/pilot.py flies a climbing right turn with an rpm
+# change through FlightGear's property server, then checks (check.py) that
+# the tachometer stayed within 1 % of FlightGear's rpm, the horizon within
+# 0.5 degree, the radios' windows on its frequencies, and that every click
+# reached its properties and came back (the generator lamp included).
+#
+#   scripts/test-flightgear.sh            (as root; FG_INSTALL=0 skips when not installed)
+#
+# Prints the figures: start time, CPU and memory of both programs, datagrams
+# lost, datagram-to-gauge and click-to-property latency.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+skip() { echo "test-flightgear.sh: skipped: $*"; exit 0; }
+[ "$(id -u)" -eq 0 ] || skip "needs root (FlightGear runs in a network namespace of its own)"
+unshare -n true 2>/dev/null || skip "this machine cannot make a network namespace (unshare -n)"
+if [ ! -x /usr/games/fgfs ] && [ "${FG_INSTALL:-1}" = 0 ]; then skip "FlightGear is not installed (FG_INSTALL=0)"; fi
+
+bench="$root/build/native/bin/wexa-bench"
+if [ ! -x "$bench" ]; then
+  cmake --preset native >/dev/null && cmake --build --preset native -j3 --target wexa-bench
+fi
+
+work="$(mktemp -d /tmp/wexa-fg-test.XXXXXX)"
+export FG_RUN_DIR="$work/flightgear"
+flight_seconds=50
+bench_pid=""
+cleanup() {
+  [ -n "$bench_pid" ] && kill "$bench_pid" 2>/dev/null || true
+  scripts/flightgear.sh stop || true
+}
+trap cleanup EXIT
+
+install_started=$(date +%s)
+scripts/flightgear.sh install
+echo "test-flightgear.sh: FlightGear ready to start after $(( $(date +%s) - install_started )) s (install included)"
+scripts/flightgear.sh start
+namespace="/proc/$(cat "$FG_RUN_DIR/namespace.pid")/ns/net"
+fg_pid="$(pgrep -n -f '^/usr/games/fgfs' -s "$(cat "$FG_RUN_DIR/fgfs.pid")" || true)"
+
+# The bench on this machine's side; its sockets to FlightGear in its namespace.
+"$bench" run --simulator flightgear --simulator-namespace "$namespace" --datagram-port 5500 --command-port 5501 \
+  --state-dir "$work/state" --script tests/flightgear/live.flight --quit-after "$flight_seconds" \
+  >"$work/bench.txt" 2>&1 &
+bench_pid=$!
+for _ in $(seq 300); do
+  grep -q "simulator: streaming" "$work/bench.txt" && break
+  kill -0 "$bench_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "simulator: streaming" "$work/bench.txt" || { cat "$work/bench.txt"; echo "test-flightgear.sh: the bench never saw FlightGear stream"; exit 1; }
+
+# Both programs' CPU while flying: their CPU seconds over the pilot's flight.
+cpu_seconds() { awk '{print ($14 + $15) / 100}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+fg_cpu0=$(cpu_seconds "$fg_pid"); bench_cpu0=$(cpu_seconds "$bench_pid"); t0=$(date +%s.%N)
+scripts/flightgear.sh exec python3 tests/flightgear/pilot.py 5501 $((flight_seconds - 2)) "$work/record.json"
+fg_cpu1=$(cpu_seconds "$fg_pid"); bench_cpu1=$(cpu_seconds "$bench_pid"); t1=$(date +%s.%N)
+fg_rss=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$fg_pid/status" 2>/dev/null || echo "?")
+bench_rss=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$bench_pid/status" 2>/dev/null || echo "?")
+status=0
+wait "$bench_pid" || status=$?
+bench_pid=""
+
+grep -v "^  " "$work/bench.txt" | grep -v "^>" || true
+awk -v f0="$fg_cpu0" -v f1="$fg_cpu1" -v b0="$bench_cpu0" -v b1="$bench_cpu1" -v t0="$t0" -v t1="$t1" \
+  -v fr="$fg_rss" -v br="$bench_rss" 'BEGIN {
+    printf "figures: FlightGear %.0f %% of a core, %s MB resident at most; wexa-bench %.1f %% of a core, %s MB\n",
+      100 * (f1 - f0) / (t1 - t0), fr, 100 * (b1 - b0) / (t1 - t0), br }'
+[ "$status" -eq 0 ] || { echo "test-flightgear.sh: the bench ended with $status"; cat "$work/bench.txt"; exit 1; }
+python3 tests/flightgear/check.py "$work/bench.txt" "$work/record.json"
+rm -rf "$work"

@@ -1,0 +1,85 @@
+"""The test pilot: flies FlightGear through its property server while the
+panel is flown by tests/flightgear/live.flight, and records what FlightGear's
+properties did, so the test can check that the panel's clicks reached them.
+
+    pilot.py <property port> <seconds> <record.json>
+
+Runs in FlightGear's network namespace. Timeline (seconds from its start):
+0-10 wings level at throttle 0.6; 10 on, full throttle in a climbing right
+turn (15 degrees of bank, 6 nose up); at 38 the simulator's alternator fails
+(master-alt off from here, not from the panel)."""
+import json
+import socket
+import sys
+import time
+
+WATCHED = [
+    "/engines/active-engine/rpm",
+    "/orientation/pitch-deg",
+    "/orientation/roll-deg",
+    "/controls/lighting/nav-lights",
+    "/controls/lighting/landing-lights",
+    "/instrumentation/comm[0]/frequencies/selected-mhz",
+    "/controls/engines/current-engine/mixture",
+    "/controls/engines/current-engine/carb-heat",
+    "/controls/switches/master-bat",
+    "/controls/switches/master-alt",
+    "/instrumentation/low-voltage-led",
+]
+
+
+class PropertyServer:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.file = self.sock.makefile("rb")
+        self.sock.sendall(b"data\r\n")
+
+    def get_all(self, paths):
+        # One batch of reads a round: the server answers each on its own line.
+        self.sock.sendall("".join(f"get {p}\r\n" for p in paths).encode())
+        return [self.file.readline().decode().strip() for _ in paths]
+
+    def set(self, path, value):
+        self.sock.sendall(f"set {path} {value}\r\n".encode())
+
+
+def number(text):
+    if text in ("true", "false"):
+        return 1.0 if text == "true" else 0.0
+    try:
+        return float(text)
+    except ValueError:
+        return None
+
+
+def clamp(x, low, high):
+    return max(low, min(high, x))
+
+
+def main():
+    port, seconds, record_path = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
+    fg = PropertyServer(port)
+    start = time.monotonic()
+    record = []
+    failed = False
+    while (now := time.monotonic() - start) < seconds:
+        values = dict(zip(WATCHED, map(number, fg.get_all(WATCHED))))
+        record.append({"t": round(now, 3), **values})
+        turning = now >= 10
+        roll = values["/orientation/roll-deg"] or 0.0
+        pitch = values["/orientation/pitch-deg"] or 0.0
+        target_roll, target_pitch = (15.0, 6.0) if turning else (0.0, 2.0)
+        fg.set("/controls/flight/aileron", f"{clamp(0.03 * (target_roll - roll), -0.4, 0.4):.3f}")
+        # Elevator up (negative) raises the nose.
+        fg.set("/controls/flight/elevator", f"{clamp(-0.04 * (target_pitch - pitch) - 0.05, -0.5, 0.3):.3f}")
+        fg.set("/controls/engines/current-engine/throttle", "1.0" if turning else "0.6")
+        if now >= 38 and not failed:
+            fg.set("/controls/switches/master-alt", "0")
+            failed = True
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - start - now)))
+    with open(record_path, "w") as out:
+        json.dump(record, out)
+
+
+if __name__ == "__main__":
+    main()
