@@ -93,18 +93,27 @@ start_flightgear() {
     >"$run_dir/fgfs.log" 2>&1 </dev/null &
   echo $! >"$run_dir/fgfs.pid"
 
-  # Streaming: the first datagram on the port, received in the namespace.
-  if ! nsenter -t "$(namespace_pid)" -n python3 - "$datagram_port" "$start_timeout" "$(cat "$run_dir/fgfs.pid")" <<'EOF'
+  # Streaming, then flying: the first datagram on the port, then the first
+  # with the engine running, received in the namespace.
+  local times
+  if ! times=$(nsenter -t "$(namespace_pid)" -n python3 - "$datagram_port" "$start_timeout" "$(cat "$run_dir/fgfs.pid")" <<'EOF'
 import os, socket, sys, time
 port, timeout, pid = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", port))
 s.settimeout(1.0)
-end = time.monotonic() + timeout
+start = time.monotonic()
+end = start + timeout
+first = None
 while time.monotonic() < end:
     try:
-        s.recv(65536)
-        sys.exit(0)
+        datagram = s.recv(65536)
+        if first is None:
+            first = time.monotonic() - start
+        # Flying: the flight model runs and the engine turns.
+        if b"Running=1" in datagram:
+            print(f"{first:.1f} {time.monotonic() - start:.1f}")
+            sys.exit(0)
     except socket.timeout:
         try:
             os.kill(pid, 0)
@@ -112,16 +121,17 @@ while time.monotonic() < end:
             sys.exit(2)
 sys.exit(1)
 EOF
-  then
-    say "FlightGear did not stream within ${start_timeout} s; the end of its log ($run_dir/fgfs.log):"
+  ); then
+    say "FlightGear did not stream and fly within ${start_timeout} s; the end of its log ($run_dir/fgfs.log):"
     tail -20 "$run_dir/fgfs.log" >&2 || true
     stop_flightgear
     exit 1
   fi
-  local streaming
-  streaming=$(date +%s.%N)
-  printf 'flightgear.sh: FlightGear streams on 127.0.0.1 port %s of its namespace (/proc/%s/ns/net), %.1f s after launch; property server on port %s\n' \
-    "$datagram_port" "$(namespace_pid)" "$(awk "BEGIN{print $streaming - $started}")" "$property_port" >&2
+  local launch_seconds
+  launch_seconds=$(awk "BEGIN{print $(date +%s.%N) - $started - ${times#* }}")
+  printf 'flightgear.sh: FlightGear streams on 127.0.0.1 port %s of its namespace (/proc/%s/ns/net): first datagram %.1f s after launch, flying at %.1f s; property server on port %s\n' \
+    "$datagram_port" "$(namespace_pid)" "$(awk "BEGIN{print $launch_seconds + ${times% *}}")" \
+    "$(awk "BEGIN{print $launch_seconds + ${times#* }}")" "$property_port" >&2
 }
 
 stop_flightgear() {

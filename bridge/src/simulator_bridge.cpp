@@ -68,6 +68,8 @@ SimulatorBridge::SimulatorBridge(host::Host& host, BridgeMap map, BridgeOptions 
     if (datagram_socket_ < 0) throw std::runtime_error(std::string("cannot open a UDP socket: ") + std::strerror(errno));
     const int yes = 1;
     ::setsockopt(datagram_socket_, SOL_SOCKET, SO_TIMESTAMPNS, &yes, sizeof yes);
+    // The kernel counts what it dropped for a full queue: datagrams lost.
+    ::setsockopt(datagram_socket_, SOL_SOCKET, SO_RXQ_OVFL, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(options_.datagram_port);
@@ -158,6 +160,11 @@ void SimulatorBridge::take_datagrams(Clock::time_point now) {
         if (size < 0) break;  // nothing more waiting
         auto arrival = std::chrono::system_clock::now();
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                uint32_t dropped = 0;
+                std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                lost_ = dropped;
+            }
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
                 timespec stamp{};
                 std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
@@ -409,7 +416,7 @@ std::string SimulatorBridge::summary() const {
     char line[256];
     out << "simulator: " << c.datagrams << " datagrams, " << c.taken << " taken, " << c.oversized << " oversized, "
         << c.foreign << " foreign, " << c.malformed << " with values left out, " << c.unknown_names
-        << " unknown names ignored\n";
+        << " unknown names ignored, " << lost_ << " lost (dropped by a full socket queue)\n";
     std::snprintf(line, sizeof line, "datagram to gauge: %llu datagrams, at most %.1f ms, mean %.1f ms (a host cycle is %.1f ms)\n",
                   static_cast<unsigned long long>(datagram_to_gauge_.count), datagram_to_gauge_.largest_ms,
                   datagram_to_gauge_.mean_ms(), host::Host::kCycleSeconds * 1000.0);

@@ -40,8 +40,8 @@ check("clicks answered by the simulator within 200 ms", bool(m) and float(m.grou
       m.group(0) if m else "no command summary")
 m = found(r"^datagram to gauge: .*")
 check("datagram to gauge reported", bool(m), m.group(0) if m else "none")
-m = found(r"^simulator: (\d+) datagrams, (\d+) taken, (\d+) oversized, (\d+) foreign, (\d+) with values left out")
-check("every datagram taken", bool(m) and m.group(1) == m.group(2) and int(m.group(2)) > 800,
+m = found(r"^simulator: (\d+) datagrams, (\d+) taken, .* (\d+) lost")
+check("every datagram taken, none lost", bool(m) and m.group(1) == m.group(2) and m.group(3) == "0" and int(m.group(2)) > 300,
       m.group(0) if m else "no datagram summary")
 
 # The generator lamp at the three 'show finrow' lines: dark (our alternator

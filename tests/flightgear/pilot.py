@@ -6,7 +6,8 @@ properties did, so the test can check that the panel's clicks reached them.
 
 Runs in FlightGear's network namespace. Timeline (seconds from its start):
 0-10 wings level at throttle 0.6; 10 on, full throttle in a climbing right
-turn (15 degrees of bank, 6 nose up); at 38 the simulator's alternator fails
+turn (15 degrees of bank, 6 nose up). Once the panel has switched the
+alternator off and on again, the simulator's alternator fails 3 s later
 (master-alt off from here, not from the panel)."""
 import json
 import socket
@@ -62,6 +63,9 @@ def main():
     start = time.monotonic()
     record = []
     failed = False
+    alternator_seen = []  # the panel's alternator switch as it went: 1, 0, 1
+    back_on_at = None
+    print("pilot: flying", flush=True)
     while (now := time.monotonic() - start) < seconds:
         values = dict(zip(WATCHED, map(number, fg.get_all(WATCHED))))
         record.append({"t": round(now, 3), **values})
@@ -73,9 +77,15 @@ def main():
         # Elevator up (negative) raises the nose.
         fg.set("/controls/flight/elevator", f"{clamp(-0.04 * (target_pitch - pitch) - 0.05, -0.5, 0.3):.3f}")
         fg.set("/controls/engines/current-engine/throttle", "1.0" if turning else "0.6")
-        if now >= 38 and not failed:
+        alternator = values["/controls/switches/master-alt"]
+        if alternator is not None and (not alternator_seen or alternator_seen[-1] != alternator):
+            alternator_seen.append(alternator)
+            if alternator_seen[-3:] == [1.0, 0.0, 1.0] and back_on_at is None:
+                back_on_at = now
+        if back_on_at is not None and now >= back_on_at + 3 and not failed:
             fg.set("/controls/switches/master-alt", "0")
             failed = True
+            print(f"pilot: the simulator's alternator failed at {now:.1f} s", flush=True)
         time.sleep(max(0.0, 0.1 - (time.monotonic() - start - now)))
     with open(record_path, "w") as out:
         json.dump(record, out)

@@ -100,6 +100,8 @@ public:
     const Latency& datagram_to_gauge() const { return datagram_to_gauge_; }
     const Latency& send_to_echo() const { return send_to_echo_; }
     uint64_t lines_sent() const { return lines_sent_; }
+    // Datagrams the system dropped before the bridge could take them.
+    uint64_t lost() const { return lost_; }
     const Reading& latest() const { return latest_; }
     // Following, by name: "rpm", "pitch", "bank", "COM1", "NAV1", "NAV2".
     const Following* following(const std::string& name) const;
@@ -138,6 +140,7 @@ private:
     uint64_t lines_sent_ = 0;
     uint64_t lines_dropped_ = 0;
     uint64_t faults_told_ = 0;
+    uint64_t lost_ = 0;
     std::vector<char> buffer_;
     std::vector<std::string> problems_;
 
