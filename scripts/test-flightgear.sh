@@ -67,9 +67,9 @@ cat "$work/pilot.txt"
 grep -v "^  " "$work/bench.txt" | grep -v "^>" | grep -v "^bench-usage" || true
 read -r _ wall user system rss < <(grep "^bench-usage" "$work/bench.txt")
 awk -v f0="$fg_cpu0" -v f1="$fg_cpu1" -v t0="$t0" -v t1="$t1" -v fr="$fg_rss" \
-  -v wall="$wall" -v user="$user" -v system="$system" -v rss="$rss" 'BEGIN {
+  -v wall="$wall" -v user="$user" -v sys_s="$system" -v rss="$rss" 'BEGIN {
     printf "figures: FlightGear %.0f %% of a core, %s MB resident at most; wexa-bench %.1f %% of a core, %d MB resident at most\n",
-      100 * (f1 - f0) / (t1 - t0), fr, 100 * (user + system) / wall, rss / 1024 }'
+      100 * (f1 - f0) / (t1 - t0), fr, 100 * (user + sys_s) / wall, rss / 1024 }'
 echo "figures: load average while flying: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 [ "$status" -eq 0 ] || { echo "test-flightgear.sh: the bench ended with $status"; cat "$work/bench.txt"; exit 1; }
 python3 tests/flightgear/check.py "$work/bench.txt" "$work/record.json"

@@ -70,10 +70,15 @@ mix = values("/controls/engines/current-engine/mixture")
 check("mixture pulled from the panel", bool(mix) and mix[0] == 1 and 0 < mix[-1] < 1, f"{mix[0] if mix else None} -> {mix[-1] if mix else None}")
 carb = values("/controls/engines/current-engine/carb-heat")
 check("carburettor heat toggled from the panel", bool(carb) and carb[0] != carb[-1], f"{carb[0] if carb else None} -> {carb[-1] if carb else None}")
-alt = values("/controls/switches/master-alt", 0, 38)
-offs = [r["t"] for r in record if r["t"] < 38 and r.get("/controls/switches/master-alt") == 0 and r["t"] > 20]
-check("alternator off and on again from the panel", bool(offs) and alt[-1] == 1,
-      f"off from {offs[0] if offs else None} s to {offs[-1] if offs else None} s, then {alt[-1] if alt else None}")
+# FlightGear's alternator switch over the flight: on, off and on again from
+# the panel, then off for good when the pilot fails it.
+alternator = []
+for r in record:
+    v = r.get("/controls/switches/master-alt")
+    if v is not None and (not alternator or alternator[-1][0] != v):
+        alternator.append((v, r["t"]))
+check("alternator off and on again from the panel", [v for v, _ in alternator][:4] == [1.0, 0.0, 1.0, 0.0],
+      " -> ".join(f"{v:.0f} at {t:.1f} s" for v, t in alternator))
 
 passed = sum(results)
 print(f"{passed} passed, {len(results) - passed} failed")

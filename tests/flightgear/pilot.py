@@ -73,7 +73,7 @@ def main():
         roll = values["/orientation/roll-deg"] or 0.0
         pitch = values["/orientation/pitch-deg"] or 0.0
         target_roll, target_pitch = (15.0, 6.0) if turning else (0.0, 2.0)
-        fg.set("/controls/flight/aileron", f"{clamp(0.03 * (target_roll - roll), -0.4, 0.4):.3f}")
+        fg.set("/controls/flight/aileron", f"{clamp(0.06 * (target_roll - roll), -0.5, 0.5):.3f}")
         # Elevator up (negative) raises the nose.
         fg.set("/controls/flight/elevator", f"{clamp(-0.04 * (target_pitch - pitch) - 0.05, -0.5, 0.3):.3f}")
         fg.set("/controls/engines/current-engine/throttle", "1.0" if turning else "0.6")
