@@ -100,11 +100,17 @@ SimulatorBridge::~SimulatorBridge() {
 
 void SimulatorBridge::attach() {
     host_.before_cycle = [this] { before_cycle(); };
+    // The simulator flies the aircraft: the model's own engine and attitude
+    // stay still between datagrams (its clock runs on).
+    host_.aircraft().set_recorded_input(true);
     attached_ = true;
 }
 
 void SimulatorBridge::detach() {
-    if (attached_) host_.before_cycle = nullptr;
+    if (attached_) {
+        host_.before_cycle = nullptr;
+        host_.aircraft().set_recorded_input(false);
+    }
     attached_ = false;
 }
 

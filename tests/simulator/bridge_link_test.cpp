@@ -114,7 +114,6 @@ protected:
             options);
         link->on_message = [this](const std::string& m) { messages.push_back(m); };
         panel.start();
-        panel.aircraft().set_recorded_input(true);
         link->attach();
     }
     void TearDown() override { link.reset(); }
@@ -252,6 +251,7 @@ TEST_F(BridgeLink, ASimulatorThatStopsIsToldHeldAndFollowedAgainWhenItComesBack)
     EXPECT_TRUE(message_with("command port lost"));
     EXPECT_NE(link->status().find("stale"), std::string::npos) << link->status();
     EXPECT_NEAR(*host::PanelReader(panel).read().roll, 12.0, 0.5) << "the last value held";
+    EXPECT_NEAR(*host::PanelReader(panel).read().rpm, 2400.0, 24.0) << "the aircraft model does not fly on by itself";
 
     // Restarted: new values, and the bridge connects again by itself.
     state["Roll"] = "-20";

@@ -80,7 +80,8 @@ public:
     SimulatorBridge(const SimulatorBridge&) = delete;
     SimulatorBridge& operator=(const SimulatorBridge&) = delete;
 
-    // Hooks itself before every host cycle; detach() takes it off again.
+    // Hooks itself before every host cycle and makes the aircraft model
+    // follow it (recorded input); detach() undoes both.
     void attach();
     void detach();
     // The work of one cycle (what attach() hooks in): compares what the
