@@ -4,7 +4,8 @@
 # shipped .gau files flown against the native modules (scripts/test-conformance.sh),
 # the same tests again under AddressSanitizer, then the fuzz targets for a
 # bounded time each (scripts/test-fuzz.sh); the served panel in a headless
-# browser (scripts/test-browser.sh).
+# browser (scripts/test-browser.sh); the panel flying inside the real
+# FlightGear, installed on demand (scripts/test-flightgear.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,7 @@ ctest --preset native -j "$jobs"
 bash scripts/test-kills.sh
 bash scripts/test-conformance.sh
 bash scripts/test-browser.sh
+bash scripts/test-flightgear.sh
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
