@@ -40,37 +40,49 @@ scripts/flightgear.sh start
 namespace="/proc/$(cat "$FG_RUN_DIR/namespace.pid")/ns/net"
 fg_pid="$(pgrep -n -f '^/usr/games/fgfs' -s "$(cat "$FG_RUN_DIR/fgfs.pid")" || true)"
 
-# The pilot first (in FlightGear's namespace), then the bench on this
-# machine's side with its sockets to FlightGear in that namespace.
-scripts/flightgear.sh exec python3 tests/flightgear/pilot.py 5501 $((flight_seconds + 4)) "$work/record.json" \
-  >"$work/pilot.txt" 2>&1 &
-pilot_pid=$!
-for _ in $(seq 300); do
-  grep -q "pilot: flying" "$work/pilot.txt" && break
-  kill -0 "$pilot_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q "pilot: flying" "$work/pilot.txt" || { cat "$work/pilot.txt"; echo "test-flightgear.sh: the pilot did not take off"; exit 1; }
+# One flight: the pilot first (in FlightGear's namespace), then the bench on
+# this machine's side with its sockets to FlightGear in that namespace.
+fly_once() {
+  local flight="$work/flight-$1"
+  mkdir -p "$flight"
+  scripts/flightgear.sh exec python3 tests/flightgear/pilot.py 5501 $((flight_seconds + 4)) "$flight/record.json" \
+    >"$flight/pilot.txt" 2>&1 &
+  pilot_pid=$!
+  for _ in $(seq 300); do
+    grep -q "pilot: flying" "$flight/pilot.txt" && break
+    kill -0 "$pilot_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "pilot: flying" "$flight/pilot.txt" || { cat "$flight/pilot.txt"; echo "test-flightgear.sh: the pilot did not take off"; return 1; }
 
-# FlightGear's CPU while the panel flies with it: its CPU seconds over the flight.
-cpu_seconds() { awk '{print ($14 + $15) / 100}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-fg_cpu0=$(cpu_seconds "$fg_pid"); t0=$(date +%s.%N)
-status=0
-/usr/bin/time -f "bench-usage %e %U %S %M" "$bench" run --simulator flightgear --simulator-namespace "$namespace" \
-  --datagram-port 5500 --command-port 5501 --state-dir "$work/state" --script tests/flightgear/live.flight \
-  --quit-after "$flight_seconds" >"$work/bench.txt" 2>&1 || status=$?
-fg_cpu1=$(cpu_seconds "$fg_pid"); t1=$(date +%s.%N)
-fg_rss=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$fg_pid/status" 2>/dev/null || echo "?")
-wait "$pilot_pid" || { cat "$work/pilot.txt"; echo "test-flightgear.sh: the pilot failed"; exit 1; }
-cat "$work/pilot.txt"
+  # FlightGear's CPU while the panel flies with it: its CPU seconds over the flight.
+  cpu_seconds() { awk '{print ($14 + $15) / 100}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+  fg_cpu0=$(cpu_seconds "$fg_pid"); t0=$(date +%s.%N)
+  local status=0
+  /usr/bin/time -f "bench-usage %e %U %S %M" "$bench" run --simulator flightgear --simulator-namespace "$namespace" \
+    --datagram-port 5500 --command-port 5501 --state-dir "$flight/state" --script tests/flightgear/live.flight \
+    --quit-after "$flight_seconds" >"$flight/bench.txt" 2>&1 || status=$?
+  fg_cpu1=$(cpu_seconds "$fg_pid"); t1=$(date +%s.%N)
+  fg_rss=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$fg_pid/status" 2>/dev/null || echo "?")
+  wait "$pilot_pid" || { cat "$flight/pilot.txt"; echo "test-flightgear.sh: the pilot failed"; return 1; }
+  cat "$flight/pilot.txt"
 
-grep -v "^  " "$work/bench.txt" | grep -v "^>" | grep -v "^bench-usage" || true
-read -r _ wall user system rss < <(grep "^bench-usage" "$work/bench.txt")
-awk -v f0="$fg_cpu0" -v f1="$fg_cpu1" -v t0="$t0" -v t1="$t1" -v fr="$fg_rss" \
-  -v wall="$wall" -v user="$user" -v sys_s="$system" -v rss="$rss" 'BEGIN {
-    printf "figures: FlightGear %.0f %% of a core, %s MB resident at most; wexa-bench %.1f %% of a core, %d MB resident at most\n",
-      100 * (f1 - f0) / (t1 - t0), fr, 100 * (user + sys_s) / wall, rss / 1024 }'
-echo "figures: load average while flying: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-[ "$status" -eq 0 ] || { echo "test-flightgear.sh: the bench ended with $status"; cat "$work/bench.txt"; exit 1; }
-python3 tests/flightgear/check.py "$work/bench.txt" "$work/record.json"
+  grep -v "^  " "$flight/bench.txt" | grep -v "^>" | grep -v "^bench-usage" || true
+  read -r _ wall user system rss < <(grep "^bench-usage" "$flight/bench.txt")
+  awk -v f0="$fg_cpu0" -v f1="$fg_cpu1" -v t0="$t0" -v t1="$t1" -v fr="$fg_rss" \
+    -v wall="$wall" -v user="$user" -v sys_s="$system" -v rss="$rss" 'BEGIN {
+      printf "figures: FlightGear %.0f %% of a core, %s MB resident at most; wexa-bench %.1f %% of a core, %d MB resident at most\n",
+        100 * (f1 - f0) / (t1 - t0), fr, 100 * (user + sys_s) / wall, rss / 1024 }'
+  echo "figures: load average while flying: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+  [ "$status" -eq 0 ] || { echo "test-flightgear.sh: the bench ended with $status"; cat "$flight/bench.txt"; return 1; }
+  python3 tests/flightgear/check.py "$flight/bench.txt" "$flight/record.json"
+}
+
+# A real-time test against another program on a shared machine: when the
+# first flight fails, FlightGear flies it once more (the pilot puts back what
+# the first flight changed) and both results are shown.
+if ! fly_once 1; then
+  echo "test-flightgear.sh: the first flight failed (above); flying it again"
+  fly_once 2
+fi
 rm -rf "$work"

@@ -183,13 +183,25 @@ void SimulatorBridge::take_datagrams(Clock::time_point now) {
         // so, and the reader refuses anything past its limit.
         const size_t length = std::min(static_cast<size_t>(size), std::min(buffer_.size(), DatagramReader::kMaxDatagram + 1));
         problems_.clear();
-        const Verdict verdict = reader_.read(std::string_view(buffer_.data(), length), fresh, problems_);
+        Reading one;
+        const Verdict verdict = reader_.read(std::string_view(buffer_.data(), length), one, problems_);
         for (const auto& problem : problems_) {
             if (++faults_told_ <= kToldFaults) tell("simulator: " + problem);
         }
-        if (verdict == Verdict::Taken) {
-            taken_any = true;
-            arrivals.push_back(arrival);
+        if (verdict != Verdict::Taken) continue;
+        taken_any = true;
+        arrivals.push_back(arrival);
+        fresh.merge(one);
+        // An answer to what the panel sent: a datagram that came after the
+        // command went and carries its value. It ends the wait and times
+        // the round trip.
+        for (int i = 0; i < kQuantityCount; ++i) {
+            Pending& pending = pending_[i];
+            const auto& value = one.values[i];
+            if (pending.active && value && arrival >= pending.sent_at && std::fabs(*value - pending.value) < kEchoTolerance) {
+                send_to_echo_.add(std::chrono::duration<double, std::milli>(arrival - pending.sent_at).count());
+                pending.active = false;
+            }
         }
     }
     if (taken_any) {
@@ -201,16 +213,12 @@ void SimulatorBridge::take_datagrams(Clock::time_point now) {
             ever_streamed_ = true;
         }
         // What the panel sent and the simulator has not yet answered keeps
-        // the panel's value; an answer ends the wait and times the round trip.
+        // the panel's value (for at most kSendHold).
         Reading shown = latest_;
         for (int i = 0; i < kQuantityCount; ++i) {
             Pending& pending = pending_[i];
             if (!pending.active) continue;
-            const auto& value = fresh.values[i];
-            if (value && std::fabs(*value - pending.value) < kEchoTolerance) {
-                send_to_echo_.add(ms_between(pending.sent, now));
-                pending.active = false;
-            } else if (now - pending.sent > kSendHold) {
+            if (now - pending.sent > kSendHold) {
                 pending.active = false;
             } else {
                 shown.values[i].reset();
@@ -309,7 +317,7 @@ void SimulatorBridge::send(Quantity q, double value, Clock::time_point now) {
     }
     outbox_ += line + "\r\n";
     ++lines_sent_;
-    if (reader_.map().reads(q)) pending_[static_cast<int>(q)] = Pending{value, now, true};
+    if (reader_.map().reads(q)) pending_[static_cast<int>(q)] = Pending{value, now, std::chrono::system_clock::now(), true};
 }
 
 void SimulatorBridge::send_changes(Clock::time_point now) {

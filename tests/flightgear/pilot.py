@@ -65,6 +65,15 @@ def main():
     failed = False
     alternator_seen = []  # the panel's alternator switch as it went: 1, 0, 1
     back_on_at = None
+    # What the panel is to change starts as FlightGear's c172p starts in
+    # the air (a second flight of the test finds the first one's changes).
+    for path, value in (("/controls/engines/current-engine/mixture", "1"),
+                        ("/controls/engines/current-engine/carb-heat", "1"),
+                        ("/instrumentation/comm[0]/frequencies/selected-mhz", "118.3"),
+                        ("/controls/lighting/nav-lights", "0"), ("/controls/lighting/landing-lights", "0"),
+                        ("/controls/switches/master-bat", "1"), ("/controls/switches/master-alt", "1")):
+        fg.set(path, value)
+    fg.get_all(["/controls/switches/master-alt"])  # answered once the sets are taken
     print("pilot: flying", flush=True)
     while (now := time.monotonic() - start) < seconds:
         values = dict(zip(WATCHED, map(number, fg.get_all(WATCHED))))

@@ -114,6 +114,7 @@ private:
     struct Pending {
         double value = 0.0;
         Clock::time_point sent{};
+        std::chrono::system_clock::time_point sent_at{};  // as the datagrams' arrival stamps
         bool active = false;
     };
 
