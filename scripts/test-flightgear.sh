@@ -27,6 +27,8 @@ fi
 
 work="$(mktemp -d /tmp/wexa-fg-test.XXXXXX)"
 export FG_RUN_DIR="$work/flightgear"
+# A first start builds FlightGear's navigation cache: slow on a busy machine.
+export FG_START_TIMEOUT="${FG_START_TIMEOUT:-300}"
 flight_seconds=50
 cleanup() {
   scripts/flightgear.sh stop || true
