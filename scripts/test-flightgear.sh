@@ -30,8 +30,11 @@ export FG_RUN_DIR="$work/flightgear"
 # A first start builds FlightGear's navigation cache: slow on a busy machine.
 export FG_START_TIMEOUT="${FG_START_TIMEOUT:-300}"
 flight_seconds=50
+# FlightGear is stopped by the process ids kept in the work directory: that
+# goes only after it.
 cleanup() {
   scripts/flightgear.sh stop || true
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -87,4 +90,3 @@ if ! fly_once 1; then
   echo "test-flightgear.sh: the first flight failed (above); flying it again"
   fly_once 2
 fi
-rm -rf "$work"
