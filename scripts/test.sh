@@ -4,8 +4,9 @@
 # shipped .gau files flown against the native modules (scripts/test-conformance.sh),
 # the same tests again under AddressSanitizer, then the fuzz targets for a
 # bounded time each (scripts/test-fuzz.sh); the served panel in a headless
-# browser (scripts/test-browser.sh); the panel flying inside the real
-# FlightGear, installed on demand (scripts/test-flightgear.sh).
+# browser (scripts/test-browser.sh). The panel flying inside the real
+# FlightGear is not here: it installs 1.8 GB and times another program on a
+# shared machine, so scripts/test-flightgear.sh runs it on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,6 @@ ctest --preset native -j "$jobs"
 bash scripts/test-kills.sh
 bash scripts/test-conformance.sh
 bash scripts/test-browser.sh
-bash scripts/test-flightgear.sh
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"

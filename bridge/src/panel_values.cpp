@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "host/aircraft.h"
-#include "host/flight_log.h"
+#include "flight/aircraft.h"
+#include "flight/flight_log.h"
 
 namespace bridge {
 
@@ -28,10 +28,10 @@ struct EventRange {
 };
 
 constexpr EventRange kEventRanges[] = {
-    {host::kEventNavLightsOn, host::kEventNavLightsOff, Quantity::NavLights},
-    {host::kEventLandingLightsOn, host::kEventLandingLightsOff, Quantity::LandingLights},
-    {host::kEventMixtureSet, host::kEventMixtureSet, Quantity::Mixture},
-    {host::kEventCarbHeatToggle, host::kEventCarbHeatToggle, Quantity::CarbHeat},
+    {flight::kEventNavLightsOn, flight::kEventNavLightsOff, Quantity::NavLights},
+    {flight::kEventLandingLightsOn, flight::kEventLandingLightsOff, Quantity::LandingLights},
+    {flight::kEventMixtureSet, flight::kEventMixtureSet, Quantity::Mixture},
+    {flight::kEventCarbHeatToggle, flight::kEventCarbHeatToggle, Quantity::CarbHeat},
     {0x10064, 0x10067, Quantity::Com1},  // COM1 MHz and kHz steps
     {0x10068, 0x1006B, Quantity::Nav1},
     {0x1006C, 0x1006F, Quantity::Nav2},
@@ -65,9 +65,9 @@ void adf_codes_of_khz(double khz, uint32_t& code, uint32_t& extension) {
     extension = (whole / 1000 % 10) << 8 | static_cast<uint32_t>(tenths % 10);
 }
 
-void apply_reading(host::Host& host, const Reading& latest) {
+void apply_reading(flight::AircraftPanel& host, const Reading& latest) {
     host::Variables& vars = host.variables();
-    host::AircraftSample sample;
+    flight::AircraftSample sample;
     sample.rpm = latest[Quantity::Rpm];
     sample.pitch = latest[Quantity::Pitch];
     sample.roll = latest[Quantity::Roll];
@@ -75,11 +75,11 @@ void apply_reading(host::Host& host, const Reading& latest) {
         sample.fuel_pressure = latest[Quantity::FuelPressure];
     } else if (latest[Quantity::Running] || latest[Quantity::Rpm]) {
         const bool running = latest[Quantity::Running] ? on(latest[Quantity::Running]) : *latest[Quantity::Rpm] > 0.0;
-        sample.fuel_pressure = host::Aircraft::settled_fuel_pressure(running, latest[Quantity::Throttle].value_or(0.0));
+        sample.fuel_pressure = flight::Aircraft::settled_fuel_pressure(running, latest[Quantity::Throttle].value_or(0.0));
     }
-    if (latest[Quantity::Com1]) sample.com1 = host::com_code_of_mhz(*latest[Quantity::Com1]);
-    if (latest[Quantity::Nav1]) sample.nav1 = host::nav_code_of_mhz(*latest[Quantity::Nav1]);
-    if (latest[Quantity::Nav2]) sample.nav2 = host::nav_code_of_mhz(*latest[Quantity::Nav2]);
+    if (latest[Quantity::Com1]) sample.com1 = flight::com_code_of_mhz(*latest[Quantity::Com1]);
+    if (latest[Quantity::Nav1]) sample.nav1 = flight::nav_code_of_mhz(*latest[Quantity::Nav1]);
+    if (latest[Quantity::Nav2]) sample.nav2 = flight::nav_code_of_mhz(*latest[Quantity::Nav2]);
     host.aircraft().apply_sample(sample);
 
     if (latest[Quantity::Running]) {

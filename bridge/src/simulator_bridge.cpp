@@ -55,7 +55,7 @@ void Latency::add(double ms) {
     if (ms > largest_ms) largest_ms = ms;
 }
 
-SimulatorBridge::SimulatorBridge(host::Host& host, BridgeMap map, BridgeOptions options)
+SimulatorBridge::SimulatorBridge(flight::AircraftPanel& host, BridgeMap map, BridgeOptions options)
     : host_(host), options_(std::move(options)), reader_(std::move(map)), started_(Clock::now()), buffer_(65536) {
     if (!options_.network_namespace.empty()) {
         namespace_fd_ = ::open(options_.network_namespace.c_str(), O_RDONLY | O_CLOEXEC);
@@ -99,7 +99,7 @@ SimulatorBridge::~SimulatorBridge() {
 }
 
 void SimulatorBridge::attach() {
-    host_.before_cycle = [this] { before_cycle(); };
+    host_.fly_with(this);
     // The simulator flies the aircraft: the model's own engine and attitude
     // stay still between datagrams (its clock runs on).
     host_.aircraft().set_recorded_input(true);
@@ -108,7 +108,7 @@ void SimulatorBridge::attach() {
 
 void SimulatorBridge::detach() {
     if (attached_) {
-        host_.before_cycle = nullptr;
+        host_.fly_with(nullptr);
         host_.aircraft().set_recorded_input(false);
     }
     attached_ = false;
@@ -139,15 +139,18 @@ void SimulatorBridge::tell(const std::string& message) {
     if (on_message) on_message(message);
 }
 
-void SimulatorBridge::before_cycle() {
+bool SimulatorBridge::take_event(uint32_t event, uint32_t value) { return host_.aircraft().apply_event(event, value); }
+
+void SimulatorBridge::begin_cycle() {
     const Clock::time_point now = Clock::now();
-    if (!panel_reader_) panel_reader_ = std::make_unique<host::PanelReader>(host_);
+    if (!panel_reader_) panel_reader_ = std::make_unique<flight::PanelReader>(host_);
     compare_shown();
     // The gauges' changes first: the datagrams that came meanwhile still
     // carry the simulator's older values, which must not undo them.
     keep_connection(now);
     send_changes(now);
     take_datagrams(now);
+    host_.aircraft().begin_cycle();
 }
 
 void SimulatorBridge::take_datagrams(Clock::time_point now) {
@@ -370,7 +373,7 @@ void SimulatorBridge::send_changes(Clock::time_point now) {
 void SimulatorBridge::compare_shown() {
     if (!applied_last_cycle_ || !streaming_) return;
     applied_last_cycle_ = false;
-    const host::PanelReadings shown = panel_reader_->read();
+    const flight::PanelReadings shown = panel_reader_->read();
     auto follow = [&](int index, const std::optional<double>& given, const std::optional<double>& reading, double difference) {
         if (!given || !reading) return;
         Following& f = following_[index];

@@ -182,7 +182,7 @@ void forget_image(uint8_t* base) {
 
 }  // namespace
 
-struct PeModule::Parts {
+struct PeModule::MappedImage {
     pe::Headers headers;
     uint8_t* image = nullptr;
     uint32_t mapped_size = 0;
@@ -205,7 +205,7 @@ struct PeModule::Parts {
         if (headers.entry_rva == 0) return true;
         return reinterpret_cast<EntryRoutine>(image + headers.entry_rva)(base(), reason, nullptr) != 0;
     }
-    ~Parts() {
+    ~MappedImage() {
         if (storage_slot) {
             environment().storage[*storage_slot] = 0;
             environment().taken[*storage_slot] = false;
@@ -222,8 +222,8 @@ bool can_run_pe_modules() { return true; }
 std::shared_ptr<PeModule> PeModule::load(const std::filesystem::path& path, const std::string& dll_name) {
     const std::vector<uint8_t> file = read_file(path);
     std::shared_ptr<PeModule> module(new PeModule);
-    module->parts_ = std::make_unique<Parts>();
-    Parts& p = *module->parts_;
+    module->mapped_ = std::make_unique<MappedImage>();
+    MappedImage& p = *module->mapped_;
     p.headers = pe::read_headers(file.data(), file.size());
     const pe::Headers& h = p.headers;
 
@@ -305,15 +305,15 @@ std::shared_ptr<PeModule> PeModule::load(const std::filesystem::path& path, cons
 }
 
 PeModule::~PeModule() {
-    if (parts_ && parts_->attached) {
-        parts_->run_entry(kProcessDetach);
-        parts_->run_storage_callbacks(kProcessDetach);
+    if (mapped_ && mapped_->attached) {
+        mapped_->run_entry(kProcessDetach);
+        mapped_->run_storage_callbacks(kProcessDetach);
     }
 }
 
 void* PeModule::export_address(const std::string& name) const {
-    const auto rva = parts_->exports.find(name);
-    return rva ? parts_->image + *rva : nullptr;
+    const auto rva = mapped_->exports.find(name);
+    return rva ? mapped_->image + *rva : nullptr;
 }
 
 }  // namespace host
@@ -322,7 +322,7 @@ void* PeModule::export_address(const std::string& name) const {
 
 namespace host {
 
-struct PeModule::Parts {};
+struct PeModule::MappedImage {};
 
 bool can_run_pe_modules() { return false; }
 

@@ -105,8 +105,4 @@ bool Variables::set_code(uint32_t number, uint32_t value) {
     return true;
 }
 
-double Variables::as_double(uint32_t number) const {
-    return type(number) == VarType::Code ? static_cast<double>(code(number)) : this->number(number);
-}
-
 }  // namespace host

@@ -9,16 +9,25 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
-namespace host {
+namespace render {
+
+using host::ElementState;
+using host::Gauge;
+using host::Host;
+using host::HostError;
+using host::kBlack;
+using host::kWindowColour;
+using host::Picture;
+using host::Placement;
+using host::placed_size;
 
 namespace {
 
-constexpr uint32_t kSeeThroughBlack = 0x2;     // image flag: black anywhere in the picture is see-through
-constexpr uint32_t kSeeThroughOutline = 0x1;   // image flag: black outside the picture's face is see-through
 constexpr int kMaxHighlightRows = 64;       // a highlight table with no end row stops here
 constexpr int kMaxGlyphs = 4096;
 // Frames an element must stand still before it joins its gauge's underlay.
@@ -273,56 +282,71 @@ struct PanelRenderer::Cache {
 
 namespace {
 
-// What one element showed when its gauge was last drawn.
-struct ElementMemory {
+// What one element shows, apart from a string's text: everything its
+// picture depends on that can change while the gauge flies.
+struct Shown {
     uint32_t flags = 0;
     int32_t icon = 0;
     double a = 0, b = 0, c = 0;  // shifts and turn, as the kind has them
     const HIGHLIGHT_RANGE* highlights = nullptr;
     int32_t selection = 0;
+
+    // Bit for bit, so that a value that is not a number still compares equal.
+    bool operator==(const Shown& o) const {
+        return flags == o.flags && icon == o.icon && std::memcmp(&a, &o.a, sizeof a) == 0 &&
+               std::memcmp(&b, &o.b, sizeof b) == 0 && std::memcmp(&c, &o.c, sizeof c) == 0 &&
+               highlights == o.highlights && selection == o.selection;
+    }
+};
+
+Shown shown_by(const ElementState& e, int32_t panel_selection) {
+    Shown now;
+    now.flags = e.record->image_flags;
+    switch (e.kind) {
+        case ElementKind::STATIC_IMAGE_ELEMENT: break;
+        case ElementKind::NEEDLE_ELEMENT: now.a = e.rotation; break;
+        case ElementKind::ICON_ELEMENT: now.icon = e.icon_picture; break;
+        case ElementKind::SLIDER_ELEMENT:
+        case ElementKind::MOVING_IMAGE_ELEMENT:
+            now.a = e.offset_x;
+            now.b = e.offset_y;
+            break;
+        case ElementKind::SPRITE_ELEMENT:
+            now.a = e.offset_x;
+            now.b = e.offset_y;
+            now.c = e.rotation;
+            break;
+        case ElementKind::STRING_ELEMENT: {
+            const auto* s = reinterpret_cast<const STRING_ELEMENT*>(e.record);
+            now.highlights = s->highlights;
+            now.selection = s->highlights ? panel_selection : 0;
+            break;
+        }
+    }
+    return now;
+}
+
+// A string element's text as the gauge wrote it; empty for other kinds.
+std::string_view text_of(const ElementState& e) {
+    if (e.kind != ElementKind::STRING_ELEMENT || !e.text) return {};
+    return {e.text.get(), strnlen(e.text.get(), e.text_capacity)};
+}
+
+// What one element showed when its gauge was last drawn.
+struct ElementMemory {
+    Shown shown;
     std::string text;
 
     // Takes in what the element shows now; true when it differs from before.
     bool remember(const ElementState& e, int32_t panel_selection) {
-        ElementMemory now;
-        now.flags = e.record->image_flags;
-        switch (e.kind) {
-            case ElementKind::STATIC_IMAGE_ELEMENT: break;
-            case ElementKind::NEEDLE_ELEMENT: now.a = e.rotation; break;
-            case ElementKind::ICON_ELEMENT: now.icon = e.icon_picture; break;
-            case ElementKind::SLIDER_ELEMENT:
-            case ElementKind::MOVING_IMAGE_ELEMENT:
-                now.a = e.offset_x;
-                now.b = e.offset_y;
-                break;
-            case ElementKind::SPRITE_ELEMENT:
-                now.a = e.offset_x;
-                now.b = e.offset_y;
-                now.c = e.rotation;
-                break;
-            case ElementKind::STRING_ELEMENT: {
-                const auto* s = reinterpret_cast<const STRING_ELEMENT*>(e.record);
-                now.highlights = s->highlights;
-                now.selection = s->highlights ? panel_selection : 0;
-                break;
-            }
-        }
-        // Bit for bit, so that a value that is not a number still compares equal.
-        bool changed = now.flags != flags || now.icon != icon || std::memcmp(&now.a, &a, sizeof a) != 0 ||
-                       std::memcmp(&now.b, &b, sizeof b) != 0 || std::memcmp(&now.c, &c, sizeof c) != 0 ||
-                       now.highlights != highlights || now.selection != selection;
-        flags = now.flags;
-        icon = now.icon;
-        a = now.a;
-        b = now.b;
-        c = now.c;
-        highlights = now.highlights;
-        selection = now.selection;
+        const Shown now = shown_by(e, panel_selection);
+        bool changed = !(now == shown);
+        shown = now;
         if (e.kind == ElementKind::STRING_ELEMENT && e.text) {
-            const size_t length = strnlen(e.text.get(), e.text_capacity);
-            if (text.size() != length || std::memcmp(text.data(), e.text.get(), length) != 0) {
+            const std::string_view written = text_of(e);
+            if (text != written) {
                 if (text.capacity() < e.text_capacity) text.reserve(e.text_capacity);
-                text.assign(e.text.get(), length);
+                text.assign(written);
                 changed = true;
             }
         }
@@ -389,9 +413,9 @@ struct GaugePainter {
 
     cairo_surface_t* element_picture(const ElementState& e, const Picture& picture) {
         const uint32_t flags = e.record->image_flags;
-        const Copy copy = (flags & kSeeThroughBlack)     ? Copy::BlackSeeThrough
-                          : (flags & kSeeThroughOutline) ? Copy::OutlineSeeThrough
-                                                         : Copy::Opaque;
+        const Copy copy = (flags & IMAGE_BLACK_SEE_THROUGH_FLAG)     ? Copy::BlackSeeThrough
+                          : (flags & IMAGE_OUTLINE_SEE_THROUGH_FLAG) ? Copy::OutlineSeeThrough
+                                                                     : Copy::Opaque;
         return cache.copy_of(picture, copy);
     }
 
@@ -724,7 +748,54 @@ void PanelRenderer::draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t
     cairo_restore(cr);
 }
 
-PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb) {
+void PanelChange::add(const PanelChange& other) {
+    if (!other.changed) return;
+    if (!changed) {
+        *this = other;
+        return;
+    }
+    const int left = std::min(x, other.x), top = std::min(y, other.y);
+    const int right = std::max(x + width, other.x + other.width), bottom = std::max(y + height, other.y + other.height);
+    *this = PanelChange{true, left, top, right - left, bottom - top};
+}
+
+Placement scaled_placement(const Gauge& gauge, double scale) {
+    int width = 0, height = 0;
+    placed_size(gauge, gauge.placement, width, height);
+    Placement placed{gauge.placement.x, gauge.placement.y, width, height};
+    if (scale == 1.0) return placed;
+    placed.x = static_cast<int>(std::lround(gauge.placement.x * scale));
+    placed.y = static_cast<int>(std::lround(gauge.placement.y * scale));
+    placed.width = std::max(1, static_cast<int>(std::lround((gauge.placement.x + width) * scale)) - placed.x);
+    placed.height = std::max(1, static_cast<int>(std::lround((gauge.placement.y + height) * scale)) - placed.y);
+    return placed;
+}
+
+uint64_t picture_version(const Gauge& gauge, int32_t selection) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    auto mix = [&](const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    const uint32_t failed = gauge.failed ? 1 : 0;
+    mix(&failed, sizeof failed);
+    for (const auto& e : gauge.elements) {
+        const Shown shown = shown_by(e, selection);
+        mix(&shown.flags, sizeof shown.flags);
+        mix(&shown.icon, sizeof shown.icon);
+        const double numbers[] = {shown.a, shown.b, shown.c};
+        mix(numbers, sizeof numbers);
+        mix(&shown.highlights, sizeof shown.highlights);
+        mix(&shown.selection, sizeof shown.selection);
+        const std::string_view text = text_of(e);
+        const uint64_t length = text.size();
+        mix(&length, sizeof length);
+        mix(text.data(), text.size());
+    }
+    return h;
+}
+
+PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb, double scale) {
     // Pictures go away with their gauges: a changed panel starts a fresh cache.
     size_t signature = host.gauges().size();
     for (const auto& g : host.gauges()) {
@@ -750,8 +821,8 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
     for (size_t i = 0; i < gauges_.size(); ++i) {
         GaugeMemory& m = gauges_[i];
         const Gauge& g = *host.gauges()[i];
-        Rect rect{g.placement.x, g.placement.y, 0, 0};
-        placed_size(g, g.placement, rect.width, rect.height);
+        const Placement placed = scaled_placement(g, scale);
+        const Rect rect{placed.x, placed.y, placed.width, placed.height};
         if (!m.drawn || m.gauge != &g || !(rect == m.rect) || m.failed != g.failed ||
             m.elements.size() != g.elements.size()) {
             m = GaugeMemory{};
@@ -826,4 +897,4 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
     return result;
 }
 
-}  // namespace host
+}  // namespace render

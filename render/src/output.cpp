@@ -2,7 +2,6 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,23 +13,13 @@
 #include <sstream>
 #include <vector>
 
-#include "host/script.h"
 
-namespace host {
+namespace render {
+
+using host::Host;
+using host::PanelLayout;
 
 namespace {
-
-void put_u32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-void put_u16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
 
 std::string two_digits(int n) {
     std::ostringstream out;
@@ -88,12 +77,9 @@ AnimationWriter::~AnimationWriter() {
 
 bool AnimationWriter::chunk(const char type[4], const unsigned char* data, size_t size, std::string& error) {
     unsigned char head[8];
-    put_u32(head, static_cast<uint32_t>(size));
-    std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+    png_chunk_head(head, type, size);
     unsigned char tail[4];
-    put_u32(tail, static_cast<uint32_t>(crc));
+    put_png_u32(tail, png_chunk_crc(type, data, size));
     if (std::fwrite(head, 1, 8, file_) != 8 || (size > 0 && std::fwrite(data, 1, size, file_) != size) ||
         std::fwrite(tail, 1, 4, file_) != 4) {
         error = "cannot write " + path_.string() + ": " + std::strerror(errno);
@@ -109,6 +95,7 @@ bool AnimationWriter::open(const std::filesystem::path& path, int width, int hei
     height_ = height;
     fps_ = std::clamp(frames_per_second, 1, 60);
     compression_ = std::clamp(compression, 0, 9);
+    deflater_.reset();
     frames_ = 0;
     frame_times_ = 0;
     sequence_ = 0;
@@ -124,13 +111,7 @@ bool AnimationWriter::open(const std::filesystem::path& path, int width, int hei
         return false;
     }
     unsigned char header[13];
-    put_u32(header, static_cast<uint32_t>(width));
-    put_u32(header + 4, static_cast<uint32_t>(height));
-    header[8] = 8;   // bits per sample
-    header[9] = 2;   // RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // not interlaced
+    png_image_header(header, width, height);
     if (!chunk("IHDR", header, sizeof header, error)) return false;
     frame_count_at_ = std::ftell(file_);
     unsigned char control[8] = {};  // frame count filled in by close(); plays forever
@@ -140,48 +121,15 @@ bool AnimationWriter::open(const std::filesystem::path& path, int width, int hei
 }
 
 // The rectangle x, y, w, h of a picture (rows of 0x??RRGGBB words, `stride`
-// words apart), filtered and compressed into packed_ (after 4 free bytes for
-// a frame data chunk's sequence number).
+// words apart), filtered and compressed (after 4 free bytes for a frame data
+// chunk's sequence number). One deflate stream serves the whole animation,
+// so a frame allocates nothing once the buffers have grown.
 bool AnimationWriter::encode(const uint32_t* pixels, size_t stride, int x, int y, int w, int h, std::string& error) {
-    // Rows with the "Sub" filter: a panel is mostly flat colour.
-    const size_t row_bytes = 1 + static_cast<size_t>(w) * 3;
-    raw_.resize(row_bytes * h);
-    for (int r = 0; r < h; ++r) {
-        const uint32_t* src = pixels + static_cast<size_t>(y + r) * stride + x;
-        unsigned char* dst = raw_.data() + row_bytes * r;
-        dst[0] = 1;
-        uint32_t prev = 0;
-        for (int c = 0; c < w; ++c) {
-            const uint32_t p = src[c];
-            dst[1 + c * 3] = static_cast<unsigned char>((p >> 16) - (prev >> 16));
-            dst[2 + c * 3] = static_cast<unsigned char>((p >> 8) - (prev >> 8));
-            dst[3 + c * 3] = static_cast<unsigned char>(p - prev);
-            prev = p;
-        }
-    }
-    // One deflate stream for the whole animation, reset for each frame, so a
-    // frame allocates nothing once the buffers have grown.
-    if (!deflating_) {
-        deflater_ = std::make_unique<z_stream>();
-        if (deflateInit2(deflater_.get(), compression_, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            error = "cannot compress the frames of " + path_.string();
-            return false;
-        }
-        deflating_ = true;
-    } else {
-        deflateReset(deflater_.get());
-    }
-    const uLong bound = deflateBound(deflater_.get(), static_cast<uLong>(raw_.size()));
-    if (packed_.size() < 4 + bound) packed_.resize(4 + bound);
-    deflater_->next_in = raw_.data();
-    deflater_->avail_in = static_cast<uInt>(raw_.size());
-    deflater_->next_out = packed_.data() + 4;
-    deflater_->avail_out = static_cast<uInt>(bound);
-    if (deflate(deflater_.get(), Z_FINISH) != Z_STREAM_END) {
+    if (!deflater_) deflater_ = std::make_unique<PngDeflater>(compression_);
+    if (!deflater_->compress(pixels, stride * sizeof(uint32_t), x, y, w, h, 4)) {
         error = "cannot compress a frame of " + path_.string();
         return false;
     }
-    packed_size_ = deflater_->total_out;
     return true;
 }
 
@@ -190,19 +138,19 @@ bool AnimationWriter::write_pending(std::string& error) {
     if (!pending_.waiting) return true;
     pending_.waiting = false;
     unsigned char control[26];
-    put_u32(control, sequence_++);
-    put_u32(control + 4, static_cast<uint32_t>(pending_.w));
-    put_u32(control + 8, static_cast<uint32_t>(pending_.h));
-    put_u32(control + 12, static_cast<uint32_t>(pending_.x));
-    put_u32(control + 16, static_cast<uint32_t>(pending_.y));
-    put_u16(control + 20, static_cast<uint16_t>(pending_.times));
-    put_u16(control + 22, static_cast<uint16_t>(fps_));
+    put_png_u32(control, sequence_++);
+    put_png_u32(control + 4, static_cast<uint32_t>(pending_.w));
+    put_png_u32(control + 8, static_cast<uint32_t>(pending_.h));
+    put_png_u32(control + 12, static_cast<uint32_t>(pending_.x));
+    put_png_u32(control + 16, static_cast<uint32_t>(pending_.y));
+    put_png_u16(control + 20, static_cast<uint16_t>(pending_.times));
+    put_png_u16(control + 22, static_cast<uint16_t>(fps_));
     control[24] = 0;  // leave the frame in place for the next one
     control[25] = 0;  // replace the rectangle's pixels
     if (!chunk("fcTL", control, sizeof control, error)) return false;
-    if (pending_.first) return chunk("IDAT", packed_.data() + 4, packed_size_, error);
-    put_u32(packed_.data(), sequence_++);
-    return chunk("fdAT", packed_.data(), packed_size_ + 4, error);
+    if (pending_.first) return chunk("IDAT", deflater_->data() + 4, deflater_->size() - 4, error);
+    put_png_u32(deflater_->data(), sequence_++);
+    return chunk("fdAT", deflater_->data(), deflater_->size(), error);
 }
 
 // Nothing changed: the frame before is shown one frame time longer (up to
@@ -234,7 +182,7 @@ bool AnimationWriter::add_changed(const Canvas& canvas, int left, int top, int r
 }
 
 bool AnimationWriter::add_frame(const Canvas& canvas, std::string& error) {
-    return add_frame(canvas, PanelChange{true, 0, 0, width_, height_}, error);
+    return add_frame(canvas, PanelChange::whole(canvas), error);
 }
 
 bool AnimationWriter::add_frame(const Canvas& canvas, const PanelChange& since_last, std::string& error) {
@@ -284,8 +232,8 @@ bool AnimationWriter::close(std::string& error) {
     bool ok = write_pending(error) && chunk("IEND", nullptr, 0, error);
     if (ok) {
         unsigned char control[8];
-        put_u32(control, frames_);
-        put_u32(control + 4, 0);
+        put_png_u32(control, frames_);
+        put_png_u32(control + 4, 0);
         ok = std::fseek(file_, frame_count_at_, SEEK_SET) == 0 && chunk("acTL", control, sizeof control, error);
     }
     // Buffered bytes meet a full disk only when flushed.
@@ -299,16 +247,16 @@ bool AnimationWriter::close(std::string& error) {
     }
     file_ = nullptr;
     previous_.reset();
-    if (deflating_) deflateEnd(deflater_.get());
-    deflating_ = false;
+    deflater_.reset();
     return ok;
 }
 
 // ------------------------------------------------------------ FlightRecorder
 
 FlightRecorder::FlightRecorder(Host& host, const PanelLayout& layout, Options options)
-    : host_(host), layout_(layout), options_(std::move(options)), canvas_(layout.width, layout.height),
-      records_(host, options_.directory) {
+    : host_(host), layout_(layout), options_(std::move(options)), canvas_(layout.width, layout.height) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.directory, ec);  // a failure shows when the files are written
     if (options_.animation) {
         const int fps = std::max(1, static_cast<int>(std::lround(1.0 / (Host::kCycleSeconds * options_.frame_every_cycles))));
         if (!animation_.open(options_.directory / "panel.apng", canvas_.width(), canvas_.height(), fps, animation_error_)) {
@@ -325,18 +273,7 @@ FlightRecorder::~FlightRecorder() {
 
 // Every drawing's change is kept until the next animation frame: a mark's
 // picture between two frames must not hide what it changed from the animation.
-void FlightRecorder::draw() {
-    const PanelChange change = renderer_.draw_panel(canvas_, host_, layout_.background);
-    if (!change.changed) return;
-    if (!since_frame_.changed) {
-        since_frame_ = change;
-        return;
-    }
-    const int left = std::min(since_frame_.x, change.x), top = std::min(since_frame_.y, change.y);
-    const int right = std::max(since_frame_.x + since_frame_.width, change.x + change.width);
-    const int bottom = std::max(since_frame_.y + since_frame_.height, change.y + change.height);
-    since_frame_ = PanelChange{true, left, top, right - left, bottom - top};
-}
+void FlightRecorder::draw() { since_frame_.add(renderer_.draw_panel(canvas_, host_, layout_.background)); }
 
 std::string FlightRecorder::snapshot(const std::string& mark) {
     draw();
@@ -347,14 +284,9 @@ std::string FlightRecorder::snapshot(const std::string& mark) {
     }
     const auto path = options_.directory / (two_digits(marks_) + "-" + safe + ".png");
     std::string error;
-    std::string line = records_.mark(mark);
-    if (canvas_.write_png(path, error)) {
-        line += " -> " + path.filename().string();
-    } else {
-        line += " -> " + error;
-        errors_.push_back(error);
-    }
-    return line;
+    if (canvas_.write_png(path, error)) return path.filename().string();
+    errors_.push_back(error);
+    return error;
 }
 
 void FlightRecorder::after_cycle() {
@@ -389,10 +321,7 @@ std::string FlightRecorder::finish() {
         }
     }
     if (!animation_error_.empty()) errors_.push_back("animation: " + animation_error_);
-
-    report << records_.finish();
-    errors_.insert(errors_.end(), records_.errors().begin(), records_.errors().end());
     return report.str();
 }
 
-}  // namespace host
+}  // namespace render

@@ -13,13 +13,13 @@
 
 #include "render/draw.h"
 #include "host/panel.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
+#include "support/module_files.h"
 
 namespace {
 
-std::filesystem::path fixture_file(const std::string& module) {
-    return std::filesystem::path(WEXA_TEST_GAUGE_DIR) / (module + ".so");
-}
+using test_support::fixture_file;
 
 // Element indexes of draw_dial, in tree order.
 enum Dial { kDialBackground, kDrum, kTableNeedle, kPlainNeedle, kCover, kDisplay, kIcon, kSlider, kHiddenPicture };
@@ -28,8 +28,8 @@ enum Horizon { kHorizonBackground, kSprite, kBankPointer };
 
 class DrawTest : public ::testing::Test {
 protected:
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
-    host::PanelRenderer renderer;
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
+    render::PanelRenderer renderer;
 
     host::Gauge& load(const std::string& module) {
         host::Gauge& gauge = panel.add_gauge(fixture_file(module));
@@ -40,9 +40,9 @@ protected:
         panel.variables().set_number(variable, value);
         panel.cycle();
     }
-    std::unique_ptr<host::Canvas> draw(const host::Gauge& gauge, host::Placement placement = {}, int width = 0,
+    std::unique_ptr<render::Canvas> draw(const host::Gauge& gauge, host::Placement placement = {}, int width = 0,
                                        int height = 0) {
-        auto canvas = std::make_unique<host::Canvas>(width ? width : gauge.elements[0].picture->width(),
+        auto canvas = std::make_unique<render::Canvas>(width ? width : gauge.elements[0].picture->width(),
                                                      height ? height : gauge.elements[0].picture->height());
         canvas->fill(0x123456);
         renderer.draw_gauge(*canvas, gauge, placement, panel.highlight_selection());
@@ -131,7 +131,7 @@ TEST_F(DrawTest, BlackIsSeeThroughOnlyWhereTheFlagsSaySo) {
     host::Gauge& dial = load("draw_dial");
     set(host::kVarMixture, 16384);  // the table needle points right: drawn unturned
     const host::ElementState& needle = dial.elements[kTableNeedle];
-    ASSERT_EQ(needle.record->image_flags & 0x2, 0x2u);
+    ASSERT_EQ(needle.record->image_flags & IMAGE_BLACK_SEE_THROUGH_FLAG, IMAGE_BLACK_SEE_THROUGH_FLAG);
     set_hidden(needle, true);
     auto beneath = draw(dial);
     set_hidden(needle, false);
@@ -158,7 +158,8 @@ TEST_F(DrawTest, BlackIsSeeThroughOnlyWhereTheFlagsSaySo) {
 TEST_F(DrawTest, OutlineFlagShowsWhatLiesBeneathOnlyOutsideTheFace) {
     host::Gauge& dial = load("draw_dial");
     const host::ElementState& background = dial.elements[kDialBackground];
-    ASSERT_EQ(background.record->image_flags & 0x3, 0x1u);
+    ASSERT_EQ(background.record->image_flags & (IMAGE_BLACK_SEE_THROUGH_FLAG | IMAGE_OUTLINE_SEE_THROUGH_FLAG),
+              IMAGE_OUTLINE_SEE_THROUGH_FLAG);
     for (size_t i = 1; i < dial.elements.size(); ++i) set_hidden(dial.elements[i], true);
     auto drawn = draw(dial);
     const host::Picture& picture = *background.picture;
@@ -186,7 +187,7 @@ TEST_F(DrawTest, ChildIsDrawnOverItsParentAndOpaqueBlackCovers) {
     set(host::kVarBank, 0);  // the plain needle lies under its cover
     const host::ElementState& cover = dial.elements[kCover];
     ASSERT_EQ(cover.parent, kPlainNeedle);
-    ASSERT_EQ(cover.record->image_flags & 0x3, 0u);  // neither see-through flag
+    ASSERT_EQ(cover.record->image_flags & (IMAGE_BLACK_SEE_THROUGH_FLAG | IMAGE_OUTLINE_SEE_THROUGH_FLAG), 0u);
     auto drawn = draw(dial);
     for (int y = 0; y < cover.picture->height(); ++y) {
         for (int x = 0; x < cover.picture->width(); ++x) {
@@ -203,7 +204,7 @@ TEST_F(DrawTest, HiddenElementIsNotDrawnUntilItsBitClears) {
     host::Gauge& dial = load("draw_dial");
     const host::ElementState& e = dial.elements[kHiddenPicture];
     ASSERT_TRUE(e.hidden());  // hidden at load
-    auto shows_picture = [&](const host::Canvas& c) {
+    auto shows_picture = [&](const render::Canvas& c) {
         int same = 0, lit = 0;
         for (int y = 0; y < e.picture->height(); ++y) {
             for (int x = 0; x < e.picture->width(); ++x) {
@@ -259,7 +260,7 @@ TEST_F(DrawTest, SliderIsDrawnAtItsPositionPlusItsOffset) {
 // Every pixel of a window picture at (wx, wy): its own colour where it is
 // neither key, what lies beneath where it is black, and the bitmap behind it
 // (from `behind`) where it has the window colour.
-void expect_window(const host::Canvas& drawn, const host::Canvas& beneath, const host::Picture& window, int wx, int wy,
+void expect_window(const render::Canvas& drawn, const render::Canvas& beneath, const host::Picture& window, int wx, int wy,
                    const std::function<uint32_t(int, int)>& behind, const std::string& what) {
     int openings = 0, frame = 0, black = 0;
     for (int y = 0; y < window.height(); ++y) {
@@ -501,7 +502,7 @@ TEST_F(DrawTest, FailedGaugeIsDrawnAsAMarkedBox) {
     host::Gauge& broken = panel.add_gauge(fixture_file("missing_bitmap"));
     EXPECT_THROW(panel.start(), host::HostError);
     ASSERT_TRUE(broken.failed);
-    host::Canvas canvas(100, 120);
+    render::Canvas canvas(100, 120);
     canvas.fill(0);
     renderer.draw_gauge(canvas, broken, host::Placement{0, 0, 0, 0}, 0);
     // The box takes the background picture's size, dark red with a light red edge.

@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
+#include "flight/progress.h"
 #include "render/draw.h"
 #include "render/output.h"
 #include "host/panel.h"
+#include "support/module_files.h"
 
 namespace {
 
@@ -65,8 +68,8 @@ std::vector<Chunk> read_chunks(const std::string& bytes) {
 
 TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
     const fs::path dir = fresh_dir("apng");
-    host::Canvas canvas(40, 30);
-    host::AnimationWriter writer;
+    render::Canvas canvas(40, 30);
+    render::AnimationWriter writer;
     std::string error;
     ASSERT_TRUE(writer.open(dir / "a.apng", 40, 30, 6, error)) << error;
     canvas.fill(0x204060);
@@ -142,12 +145,12 @@ TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
 // still reaches the animation at the next frame.
 TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
     const fs::path dir = fresh_dir("mark-between-frames");
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     host::Gauge& dial = panel.add_gauge(fs::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
     panel.start();
     host::PanelLayout layout = host::layout_in_rows(panel);
     {
-        host::FlightRecorder recorder(panel, layout, host::FlightRecorder::Options{dir, 3, true});
+        render::FlightRecorder recorder(panel, layout, render::FlightRecorder::Options{dir, 3, true});
         auto run = [&](int cycles) {
             for (int i = 0; i < cycles; ++i) {
                 panel.cycle();
@@ -177,9 +180,9 @@ TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
 // a one-pixel frame that changes nothing.
 TEST(Animation, LongRestOutlastsTheLongestFrameTime) {
     const fs::path dir = fresh_dir("long-rest");
-    host::Canvas canvas(4, 3);
+    render::Canvas canvas(4, 3);
     canvas.fill(0x336699);
-    host::AnimationWriter writer;
+    render::AnimationWriter writer;
     std::string error;
     ASSERT_TRUE(writer.open(dir / "a.apng", 4, 3, 6, error)) << error;
     for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add_frame(canvas, error)) << error;
@@ -204,10 +207,10 @@ TEST(Animation, LongRestOutlastsTheLongestFrameTime) {
 
 TEST(Animation, AFrameOfAnotherSizeIsRefused) {
     const fs::path dir = fresh_dir("apng-size");
-    host::AnimationWriter writer;
+    render::AnimationWriter writer;
     std::string error;
     ASSERT_TRUE(writer.open(dir / "a.apng", 40, 30, 6, error));
-    host::Canvas other(41, 30);
+    render::Canvas other(41, 30);
     EXPECT_FALSE(writer.add_frame(other, error));
     EXPECT_NE(error.find("size"), std::string::npos);
     EXPECT_FALSE(writer.open(dir / "no" / "such" / "dir.apng", 4, 4, 6, error));
@@ -227,7 +230,7 @@ TEST(Progress, ScriptLengthCountsRunsHoldsAndDrags) {
         {"# run 100\nrun 10 # and a comment\nclick x 1 2\nmark m\n", 10},
         {"run lots\nrun -5\n", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::estimate_script_cycles(c.script), c.cycles) << c.script;
+    for (const Case& c : cases) EXPECT_EQ(flight::estimate_script_cycles(c.script), c.cycles) << c.script;
 }
 
 TEST(Progress, BarShowsOnlyWhenAskedAndWorthIt) {
@@ -238,7 +241,7 @@ TEST(Progress, BarShowsOnlyWhenAskedAndWorthIt) {
     };
     for (const Case c : {Case{18 * 60, true, true}, Case{18 * 60, false, false}, Case{18 * 5, true, false}}) {
         std::FILE* stream = std::tmpfile();
-        host::ProgressBar bar(stream, c.total, c.enabled);
+        flight::ProgressBar bar(stream, c.total, c.enabled);
         for (uint64_t i = 0; i <= c.total; i += 9) bar.update(i);
         bar.update(c.total);
         std::rewind(stream);

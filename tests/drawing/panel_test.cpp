@@ -8,8 +8,10 @@
 #include <string>
 
 #include "render/draw.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
+#include "support/module_files.h"
 
 namespace {
 
@@ -145,7 +147,7 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
                                           "gauge " + dir + "/missing_bitmap.so at 310 10\n"
                                           "gauge yorlen at 400 10\n",
                                           "mixed.panel");
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     const auto errors = host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("mixed.panel:3: ", 0), 0u) << errors[0];
@@ -160,15 +162,15 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
     }
     panel.run(2);
 
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer renderer;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
     renderer.draw_panel(canvas, panel, layout.background);
     // The good gauges drawn as they are on their own.
     for (auto* gauge : {panel.gauges()[0].get(), panel.gauges()[2].get()}) {
         ASSERT_FALSE(gauge->failed) << gauge->label;
         int w = 0, h = 0;
         host::placed_size(*gauge, gauge->placement, w, h);
-        host::Canvas alone(w, h);
+        render::Canvas alone(w, h);
         alone.fill(layout.background);
         renderer.draw_gauge(alone, *gauge, host::Placement{0, 0, 0, 0}, 0);
         int drawn = 0;
@@ -191,7 +193,7 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
 // The window's mouse: panel pixels to the gauge's background pixels, through
 // the placement's offset and scale, the gauge added last on top.
 TEST(PanelMouse, PanelPointsReachTheGaugeUnderThemInItsOwnPixels) {
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     host::Gauge& dial = panel.add_gauge(std::filesystem::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
     host::Gauge& lever = panel.add_gauge(std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / "yorlen.so");
     panel.start();

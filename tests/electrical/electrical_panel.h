@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "sound_log.h"
+#include "support/module_files.h"
 
 namespace electrical {
 
-inline std::filesystem::path gauge_file(const std::string& module) {
-    return std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (module + ".so");
-}
+using test_support::gauge_file;
 
 // Click points on the master switch, in its background pixels.
 struct Point {
@@ -73,7 +73,7 @@ protected:
         return !on.hidden();
     }
 
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     uint64_t events_seen = 0;
 };
 

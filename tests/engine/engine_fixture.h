@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
+#include "support/module_files.h"
 
 namespace engine_test {
 
-inline std::filesystem::path gauge_file(const std::string& module) {
-    return std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (module + ".so");
-}
+using test_support::gauge_file;
 
 // A new, empty directory that is the current one while the object lives.
 class WorkDirectory {
@@ -76,7 +76,7 @@ inline std::vector<int32_t> values_of(const std::vector<uint8_t>& bytes) {
 class PanelTest : public ::testing::Test {
 protected:
     WorkDirectory work;
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
 
     void set(uint32_t variable, double value) { panel.variables().set_number(variable, value); }
 };

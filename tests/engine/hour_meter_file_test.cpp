@@ -258,7 +258,7 @@ namespace {
 
 // Two panels saving into one directory at once: each save has a temporary
 // file of its own, so the data file always holds one whole reading.
-TEST(HourMeterFile, TwoPanelsSavingIntoOneDirectoryNeverLeaveAPartFile) {
+TEST(HourMeterFile, TwoPanelsSavingIntoOneDirectoryNeverLeaveAHalfWrittenFile) {
     WorkDirectory directory;
     ASSERT_TRUE(write_hour_meter_file(kStandardFileSteps, kOld));
     pid_t savers[2];

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/pe_image.h"
 #include "host/pe_module.h"
@@ -19,7 +20,7 @@
 #include "platform/native_files.h"
 #include "platform/pe_imports.h"
 #include "platform/resources.h"
-#include "support/pe_image.h"
+#include "gau_files/pe_image.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(ShippedFiles, EachGetsItsResourcesPanelsAndPageProtections) {
     ASSERT_NE(query, nullptr);
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
-        host::Host panel;
+        flight::AircraftPanel panel;
         host::ModuleFile& module = panel.load_module(path);
         EXPECT_EQ(module.import_table->table, host::panels_table());
 
@@ -96,7 +97,7 @@ TEST(DamagedFile, IsRefusedWhileTheRestFlies) {
     bytes.resize(bytes.size() / 2);
     std::ofstream(dir / "pellun.gau", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     try {
         panel.add_gauge(dir / "pellun.gau");
         FAIL() << "a truncated file was loaded";
@@ -118,7 +119,7 @@ TEST(DamagedFile, IsRefusedWhileTheRestFlies) {
 // back at unload: a long session of loads and unloads never runs out.
 TEST(ShippedFiles, LoadAndUnloadManyTimes) {
     for (int round = 0; round < 100; ++round) {
-        host::Host panel;
+        flight::AircraftPanel panel;
         panel.add_gauge(dist() / "kalvoder.gau");
         panel.add_gauge(dist() / "morvane.gau");
         panel.start();
@@ -157,7 +158,7 @@ TEST(ShippedHourMeter, KeepsARecordItCannotReadAndMakesAMissingFile) {
         const uint64_t faults = platform_state_fault_count();
         if (c.calls) platform_files_fail("KALVODER.DAT", c.calls, c.error);
         {
-            host::Host flight{host::HostOptions{.aircraft_dynamics = false}};
+            flight::AircraftPanel flight{flight::PanelOptions{.aircraft_dynamics = false}};
             host::Gauge& tachometer = flight.add_gauge(dist() / "kalvoder.gau");
             flight.start();
             flight.variables().set_number(host::kVarEngineState, 1);

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "platform/message_box_control.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
+#include "support/module_files.h"
 
 namespace radios {
 
@@ -23,9 +25,7 @@ inline constexpr const char* kKey = "SOFTWARE\\WEXA";
 inline constexpr const char* kNavCom = "WXRAD001";
 inline constexpr const char* kNavAdf = "WXRAD101";
 
-inline std::filesystem::path gauge_file(const std::string& module) {
-    return std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (module + ".so");
-}
+using test_support::gauge_file;
 
 // Little-endian words, as the settings records are stored.
 inline std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
@@ -44,7 +44,7 @@ struct Point {
 class RadioPanel : public ::testing::Test {
 protected:
     std::filesystem::path state;
-    std::unique_ptr<host::Host> panel;
+    std::unique_ptr<flight::AircraftPanel> panel;
 
     void SetUp() override {
         char pattern[] = "/tmp/wexa-radios-XXXXXX";
@@ -66,7 +66,7 @@ protected:
     // A new host: the bench started again on the same state directory.
     void open_panel() {
         close_panel();
-        panel = std::make_unique<host::Host>(host::HostOptions{.aircraft_dynamics = false});
+        panel = std::make_unique<flight::AircraftPanel>(flight::PanelOptions{.aircraft_dynamics = false});
     }
     void close_panel() {
         if (panel) panel->unload_all();

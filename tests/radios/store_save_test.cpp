@@ -224,7 +224,7 @@ TEST_F(StoreSave, StoreThatCannotBeReadIsNeverSavedOverAndIsReported) {
 
 // Two benches saving into one state directory at once: each save has a
 // temporary file of its own, so the store always reads as a whole store.
-TEST_F(StoreSave, TwoProcessesSavingIntoOneStoreNeverLeaveAPartFile) {
+TEST_F(StoreSave, TwoProcessesSavingIntoOneStoreNeverLeaveAHalfWrittenFile) {
     seed();
     pid_t savers[2];
     for (int i = 0; i < 2; ++i) {

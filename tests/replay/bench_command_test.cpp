@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,9 +106,27 @@ TEST(ReplayCommand, DamagedLogsAndColumnMaps) {
 TEST(ReplayCommand, AnInterruptEndsTheReplayWithItsOutputsWritten) {
     WorkDirectory work;
     const fs::path dir = work.path();
-    // In real time the circuit takes 13 minutes; Ctrl-C comes after a second.
-    const BenchRun run = run_bench(dir, "replay " + data_file("circuit.csv").string() + " --no-animation --out " + (dir / "out").string(),
-                                   "timeout --preserve-status -s INT 1.5 ");
+    // In real time the circuit takes 13 minutes; Ctrl-C comes once the
+    // replay has flown its first cycle (its first mark's picture is there).
+    const pid_t bench = fork();
+    ASSERT_GE(bench, 0);
+    if (bench == 0) {
+        const std::string command = "exec " + std::string(WEXA_BENCH) + " replay " + data_file("circuit.csv").string() +
+                                    " --no-animation --out " + (dir / "out").string() + " --state-dir " +
+                                    (dir / "state").string() + " >" + (dir / "out.txt").string() + " 2>" +
+                                    (dir / "err.txt").string() + " </dev/null";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dir / "out" / "01-start.png") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(fs::exists(dir / "out" / "01-start.png")) << "the replay never flew its first cycle";
+    ::kill(bench, SIGINT);
+    int status = 0;
+    ::waitpid(bench, &status, 0);
+    const BenchRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
     EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "interrupted at 0:0")) << run.out;
     EXPECT_TRUE(contains(read_file(dir / "out" / "summary.txt"), "\nrpm: largest difference")) << run.out;
@@ -158,6 +177,18 @@ TEST(RunCommand, AnotherProgramDrivesThePanelLive) {
     EXPECT_TRUE(contains(output, "listening for samples on 127.0.0.1 port " + std::to_string(port))) << output;
     EXPECT_TRUE(contains(output, "flew 36 cycles;")) << output;
     EXPECT_TRUE(contains(output, "0 faults; tachometer 2400 rpm, horizon pitch 5 bank -15")) << output;
+}
+
+// Outputs that cannot be written make a live run fail, as they make a
+// flight or a replay fail: here the output directory would lie inside a file.
+TEST(RunCommand, OutputsThatCannotBeWrittenAreAnError) {
+    WorkDirectory work;
+    const fs::path dir = work.path();
+    std::ofstream(dir / "a-file") << "not a directory\n";
+    const BenchRun run = run_bench(dir, "run --feed-port 0 --quit-after 0.2 --out " + (dir / "a-file" / "out").string());
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot create the output directory")) << run.err;
+    EXPECT_TRUE(contains(run.out, "flew 4 cycles")) << run.out << "the run itself flies on";
 }
 
 }  // namespace

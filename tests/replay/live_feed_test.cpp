@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "host/live_feed.h"
-#include "host/readings.h"
+#include "flight/live_feed.h"
+#include "flight/readings.h"
 #include "replay_panel.h"
 
 namespace {
 
-using host::LogField;
+using flight::LogField;
 using namespace replay_test;
 
 // A program that feeds the panel: one UDP socket, datagrams to 127.0.0.1.
@@ -63,26 +63,26 @@ TEST(FeedParser, PairsAndHeaderRowsWithTheirFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host::FeedParser parser;
-        host::LogRow sample;
+        flight::FeedParser parser;
+        flight::LogRow sample;
         std::vector<std::string> problems;
         for (const auto& d : c.datagrams) parser.parse(d, sample, problems);
         EXPECT_EQ(problems, c.problems);
         uint32_t expected_known = 0;
         for (const auto& [field, value] : c.values) {
             expected_known |= 1u << static_cast<int>(field);
-            EXPECT_EQ(sample[field], value) << host::log_field_key(field);
+            EXPECT_EQ(sample[field], value) << flight::log_field_key(field);
         }
         EXPECT_EQ(sample.known, expected_known);
     }
 }
 
 TEST(LiveFeed, TakesEveryDatagramWaitingOnTheLoopback) {
-    host::LiveFeed feed(0);
+    flight::LiveFeed feed(0);
     ASSERT_NE(feed.port(), 0);
     std::vector<std::string> problems;
     feed.on_problem = [&](const std::string& p) { problems.push_back(p); };
-    host::LogRow received;
+    flight::LogRow received;
     EXPECT_EQ(feed.poll(received), 0);  // nothing sent yet: no waiting
     EXPECT_EQ(received.known, 0u);
 
@@ -100,9 +100,9 @@ TEST(LiveFeed, TakesEveryDatagramWaitingOnTheLoopback) {
 
     // A port already taken is refused with its number.
     try {
-        host::LiveFeed second(feed.port());
+        flight::LiveFeed second(feed.port());
         ADD_FAILURE() << "two feeds on one port";
-    } catch (const host::FeedError& e) {
+    } catch (const flight::FeedError& e) {
         EXPECT_NE(std::string(e.what()).find("port " + std::to_string(feed.port())), std::string::npos) << e.what();
     }
 }
@@ -111,18 +111,14 @@ class LiveFeedPanel : public PanelTest {};
 
 TEST_F(LiveFeedPanel, SamplesSentDriveTheGauges) {
     start_default_panel();
-    host::LiveFeed feed(0);
-    host::LogRow received;
-    panel.aircraft().set_recorded_input(true);
-    panel.before_cycle = [&] {
-        if (feed.poll(received) > 0) panel.aircraft().apply_sample(host::sample_of_row(received));
-    };
+    flight::LiveFeed feed(0);
+    flight::FeedSource source(panel, feed);
     Sender sender(feed.port());
     sender.send("E1 RPM, Pitch, Roll, COM1, NAV1");
     sender.send("2400, 6, 20, 121.800, 113.90");
     usleep(20000);
     panel.cycle();
-    host::PanelReadings shown = host::PanelReader(panel).read();
+    flight::PanelReadings shown = flight::PanelReader(panel).read();
     EXPECT_NEAR(*shown.rpm, 2400, 0.01);
     EXPECT_NEAR(*shown.pitch, 6, 1e-9);
     EXPECT_NEAR(*shown.roll, 20, 1e-9);
@@ -135,11 +131,10 @@ TEST_F(LiveFeedPanel, SamplesSentDriveTheGauges) {
     sender.send("rpm=0");
     usleep(20000);
     for (int i = 0; i < 3; ++i) panel.cycle();
-    shown = host::PanelReader(panel).read();
+    shown = flight::PanelReader(panel).read();
     EXPECT_NEAR(*shown.rpm, 0, 0.01);
     EXPECT_NEAR(*shown.roll, 20, 1e-9);
     EXPECT_EQ(panel.variables().number(host::kVarEngineState), 0.0);
-    panel.before_cycle = nullptr;
 }
 
 }  // namespace

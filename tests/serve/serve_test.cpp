@@ -74,7 +74,7 @@ protected:
     }
 
     fs::path state_dir_, previous_dir_;
-    host::Host host_;
+    flight::AircraftPanel host_;
     host::PanelLayout layout_;
     std::unique_ptr<PanelService> service_;
     std::atomic<bool> interrupted_{false};

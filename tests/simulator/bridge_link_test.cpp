@@ -16,7 +16,7 @@
 #include <map>
 
 #include "bridge/simulator_bridge.h"
-#include "host/readings.h"
+#include "flight/readings.h"
 #include "replay_panel.h"
 
 namespace {
@@ -195,21 +195,26 @@ TEST_F(BridgeLink, ClicksReachTheSimulatorAndItsAnswerReachesTheGauges) {
         {"carb heat", [&] { click("wistam", 15, 60); }, "set /controls/engines/current-engine/carb-heat 1", host::kVarCarbHeat, 1.0},
         {"COM1 swap", [&] { click("morvane", 110, 80); }, nullptr, host::kVarCom1Frequency, 0.0},
     };
+    // A code (a frequency) compared by its integer value, a number as it is.
+    const auto value_of = [&](uint32_t variable) {
+        const host::Variables& vars = panel.variables();
+        return vars.type(variable) == host::VarType::Code ? static_cast<double>(vars.code(variable)) : vars.number(variable);
+    };
     for (const Step& s : steps) {
-        const double before = panel.variables().as_double(s.variable);
+        const double before = value_of(s.variable);
         s.act();
         ASSERT_TRUE(fly_until([&] { return !simulator.lines.empty(); })) << s.what << ": nothing reached the simulator";
         if (s.line) EXPECT_EQ(simulator.lines.back(), s.line) << s.what;
         answer_commands();
         // The simulator's answer holds after the bridge stops waiting for it.
-        ASSERT_TRUE(fly_until([&] { return link->send_to_echo().count > 0 && panel.variables().as_double(s.variable) != before; }))
+        ASSERT_TRUE(fly_until([&] { return link->send_to_echo().count > 0 && value_of(s.variable) != before; }))
             << s.what;
         if (s.line) EXPECT_EQ(panel.variables().number(s.variable), s.answered) << s.what;
     }
     // The swap put the standby in; the simulator now has it and the window shows it.
     const double com1 = std::stod(state["COM1"]);
     EXPECT_NE(com1, 118.3);
-    ASSERT_TRUE(fly_until([&] { return host::PanelReader(panel).read().com1 == std::floor(com1 * 100 + 1e-6) / 100; }));
+    ASSERT_TRUE(fly_until([&] { return flight::PanelReader(panel).read().com1 == std::floor(com1 * 100 + 1e-6) / 100; }));
 
     // The mixture lever pulled down: a value between idle cut-off and full rich.
     ASSERT_TRUE(panel.press(*panel.find_gauge("yorlen"), 18, 11));
@@ -241,7 +246,7 @@ TEST_F(BridgeLink, AnOldDatagramDoesNotFlickTheSwitchBack) {
 
 TEST_F(BridgeLink, ASimulatorThatStopsIsToldHeldAndFollowedAgainWhenItComesBack) {
     ASSERT_TRUE(fly_until([&] { return link->streaming() && link->connected(); }));
-    EXPECT_NEAR(*host::PanelReader(panel).read().roll, 12.0, 0.5);
+    EXPECT_NEAR(*flight::PanelReader(panel).read().roll, 12.0, 0.5);
 
     // Stopped: no datagrams, the command port closed.
     const int connections = simulator.connections;
@@ -250,15 +255,15 @@ TEST_F(BridgeLink, ASimulatorThatStopsIsToldHeldAndFollowedAgainWhenItComesBack)
     EXPECT_TRUE(message_with("the panel holds its last values (stale)"));
     EXPECT_TRUE(message_with("command port lost"));
     EXPECT_NE(link->status().find("stale"), std::string::npos) << link->status();
-    EXPECT_NEAR(*host::PanelReader(panel).read().roll, 12.0, 0.5) << "the last value held";
-    EXPECT_NEAR(*host::PanelReader(panel).read().rpm, 2400.0, 24.0) << "the aircraft model does not fly on by itself";
+    EXPECT_NEAR(*flight::PanelReader(panel).read().roll, 12.0, 0.5) << "the last value held";
+    EXPECT_NEAR(*flight::PanelReader(panel).read().rpm, 2400.0, 24.0) << "the aircraft model does not fly on by itself";
 
     // Restarted: new values, and the bridge connects again by itself.
     state["Roll"] = "-20";
     ASSERT_TRUE(fly_until([&] { return link->streaming() && simulator.connections > connections; }));
     EXPECT_TRUE(message_with("streaming again"));
     EXPECT_TRUE(message_with("connected again"));
-    ASSERT_TRUE(fly_until([&] { return std::fabs(*host::PanelReader(panel).read().roll + 20.0) < 0.5; }));
+    ASSERT_TRUE(fly_until([&] { return std::fabs(*flight::PanelReader(panel).read().roll + 20.0) < 0.5; }));
     // A restarted simulator gets the panel's master switch again.
     ASSERT_TRUE(fly_until([&] { return simulator.got("set /controls/switches/master-bat 0"); }));
 }
@@ -271,17 +276,17 @@ TEST_F(BridgeLink, FaultyDatagramsAreCountedAndTheGoodOnesStillFly) {
     EXPECT_EQ(link->counts().oversized, 1u);
     EXPECT_EQ(link->counts().foreign, 1u);
     EXPECT_EQ(link->counts().malformed, 1u);
-    EXPECT_NEAR(*host::PanelReader(panel).read().roll, 7.0, 0.5);
-    ASSERT_TRUE(fly_until([&] { return std::fabs(*host::PanelReader(panel).read().roll - 12.0) < 0.5; }));
+    EXPECT_NEAR(*flight::PanelReader(panel).read().roll, 7.0, 0.5);
+    ASSERT_TRUE(fly_until([&] { return std::fabs(*flight::PanelReader(panel).read().roll - 12.0) < 0.5; }));
     EXPECT_NE(link->summary().find("1 oversized, 1 foreign, 1 with values left out"), std::string::npos) << link->summary();
 }
 
 TEST(BridgeSockets, APortInUseIsRefusedWithItsNumber) {
-    host::Host panel;
+    flight::AircraftPanel panel;
     bridge::BridgeOptions options;
     bridge::SimulatorBridge first(panel, bridge::BridgeMap::parse("read rpm = RPM\n", "t"), options);
     options.datagram_port = first.datagram_port();
-    host::Host other;
+    flight::AircraftPanel other;
     try {
         bridge::SimulatorBridge second(other, bridge::BridgeMap::parse("read rpm = RPM\n", "t"), options);
         ADD_FAILURE() << "a second bridge took the same port";

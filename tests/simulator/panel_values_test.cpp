@@ -9,8 +9,8 @@
 
 #include "bridge/datagrams.h"
 #include "bridge/panel_values.h"
-#include "host/flight_log.h"
-#include "host/readings.h"
+#include "flight/flight_log.h"
+#include "flight/readings.h"
 #include "replay_panel.h"
 
 namespace {
@@ -64,7 +64,7 @@ TEST_F(SimulatorOnPanel, GaugesShowTheRecordedFlight) {
     };
     for (const Check& c : checks) {
         fly_to(c.line);
-        const host::PanelReadings shown = host::PanelReader(panel).read();
+        const flight::PanelReadings shown = flight::PanelReader(panel).read();
         ASSERT_TRUE(shown.rpm && shown.pitch && shown.roll && shown.com1 && shown.nav1 && shown.nav2);
         EXPECT_NEAR(*shown.rpm, c.rpm, c.rpm * 0.01) << "line " << c.line << ": tachometer within 1 %";
         EXPECT_NEAR(*shown.pitch, c.pitch, 0.5) << "line " << c.line;
@@ -90,7 +90,7 @@ TEST_F(SimulatorOnPanel, EveryVariableTheGaugesReadFollowsTheSimulator) {
     EXPECT_EQ(var(host::kVarClockSecond), 7.0);  // SimT 7.78
     // The c172p gives no fuel pressure: the aircraft model's pump figure at
     // throttle 0.75, not the simulator's 0.
-    EXPECT_NEAR(var(host::kVarFuelPressureRaw) / 1024.0, host::Aircraft::settled_fuel_pressure(true, 0.75), 1e-9);
+    EXPECT_NEAR(var(host::kVarFuelPressureRaw) / 1024.0, flight::Aircraft::settled_fuel_pressure(true, 0.75), 1e-9);
 
     fly_to(400);
     EXPECT_EQ(var(host::kVarCarbHeat), 0.0);  // off at 15 s
@@ -120,7 +120,7 @@ TEST_F(SimulatorOnPanel, TheGeneratorLampFollowsTheSimulatorsElectricalSystem) {
         reader.read(c.datagram, latest, problems);
         bridge::apply_reading(panel, latest);
         panel.cycle();
-        EXPECT_EQ(host::PanelReader(panel).read().generator_lamp, std::optional<bool>(c.lit)) << c.datagram;
+        EXPECT_EQ(flight::PanelReader(panel).read().generator_lamp, std::optional<bool>(c.lit)) << c.datagram;
     }
 }
 
@@ -130,7 +130,7 @@ TEST(RadioCodes, FrequenciesGoBothWays) {
         uint32_t code;
     };
     for (const Com c : {Com{118.0, 0x1800}, Com{118.025, 0x1802}, Com{121.5, 0x2150}, Com{136.975, 0x3697}}) {
-        EXPECT_EQ(host::com_code_of_mhz(c.mhz), std::optional<uint32_t>(c.code)) << c.mhz;
+        EXPECT_EQ(flight::com_code_of_mhz(c.mhz), std::optional<uint32_t>(c.code)) << c.mhz;
         EXPECT_NEAR(bridge::com_mhz_of_code(c.code), c.mhz, 1e-9) << std::hex << c.code;
     }
     EXPECT_NEAR(bridge::nav_mhz_of_code(0x1395), 113.95, 1e-9);

@@ -97,5 +97,8 @@ void register_fly_command(CLI::App& app, Command& run);
 void register_replay_command(CLI::App& app, Command& run);
 void register_run_command(CLI::App& app, Command& run);
 void register_serve_command(CLI::App& app, Command& run);
+// The commands only the bench that draws has (replay, run, serve); none on
+// the 32-bit bench.
+void register_drawing_commands(CLI::App& app, Command& run);
 
 }  // namespace bench

@@ -30,7 +30,7 @@ namespace {
 // digits); Tab steps through them, 0 is none.
 constexpr int32_t kSelections[] = {0, 4, 5, 6, 7, 8, 9, 19, 20, 21};
 
-std::string status_of(host::Host& host) {
+std::string status_of(flight::AircraftPanel& host) {
     const auto& c = host.aircraft().controls();
     std::ostringstream title;
     title << "WEXA bench - engine " << (c.engine_running ? "running" : "stopped") << ", throttle "
@@ -39,7 +39,7 @@ std::string status_of(host::Host& host) {
     return title.str();
 }
 
-void on_key(host::Host& host, SDL_Keycode key, bool& quit) {
+void on_key(flight::AircraftPanel& host, SDL_Keycode key, bool& quit) {
     auto& c = host.aircraft().controls();
     switch (key) {
         case SDLK_UP: c.pitch_target = std::max(-40.0, c.pitch_target - 2.0); break;
@@ -75,7 +75,7 @@ bool display_available(std::string& why) {
     return false;
 }
 
-int run_interactive(host::Host& host, const host::PanelLayout& layout, const InteractiveOptions& options,
+int run_interactive(flight::AircraftPanel& host, const host::PanelLayout& layout, const InteractiveOptions& options,
                     std::ostream& out, std::ostream& errors) {
     if (std::string why; !display_available(why)) {
         errors << "wexa-bench: " << why << "\n";
@@ -105,8 +105,8 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
            "L level, Tab selection, Q quits\n"
         << std::flush;
 
-    host::Canvas canvas(layout.width, layout.height);
-    host::PanelRenderer painter;
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer painter;
     host::Gauge* held = nullptr;
     const Uint64 start = SDL_GetTicks64();
     Uint64 next_cycle = start;
@@ -179,7 +179,7 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
         }
         if (now >= next_cycle) next_cycle = now + 1000 / 18;
 
-        const host::PanelChange change = painter.draw_panel(canvas, host, layout.background);
+        const render::PanelChange change = painter.draw_panel(canvas, host, layout.background);
         if (change.changed) {
             const SDL_Rect rect{change.x, change.y, change.width, change.height};
             const auto* pixels = reinterpret_cast<const unsigned char*>(canvas.row(change.y)) + change.x * 4;

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "bench.h"
+#include "session.h"
 #include "host/host.h"
+#include "flight/gauges.h"
 #include "host/panel.h"
 #include "web/page_files.h"
 #include "simulator.h"
@@ -39,44 +41,31 @@ bool is_loopback(const std::string& address) {
 }
 
 int serve(ServeOptions options) {
-    make_absolute(options.panel);
+    Session session(options.panel);
+    // Ctrl-C ends the server as 'stop' ends a flight: that is its normal end.
+    session.interrupt_is_normal_end();
     if (options.panel.panel_file.empty()) options.panel.panel_file = std::filesystem::absolute(WEXA_DEFAULT_PANEL);
     host::PanelLayout layout;
-    try {
-        layout = host::read_panel_file(options.panel.panel_file);
-    } catch (const std::exception& e) {
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        return 1;
-    }
-    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return 1;
+    const bool read = session.read_inputs([&] { layout = host::read_panel_file(options.panel.panel_file); });
+    if (!read || !session.enter_state_directory()) return session.exit_code();
 
-    int exit_code = 0;
-    try {
-        host::Host panel;
-        for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
-            std::cerr << "wexa-bench: " << error << "\n";
-            exit_code = 1;  // the panel flies without that gauge, but it is missing
-        }
+    return session.fly(&layout, [&](flight::AircraftPanel& panel) {
         // A simulator's bridge puts its names on the bus before the gauges start.
         std::unique_ptr<bridge::SimulatorBridge> simulator;
         if (!options.simulator.simulator.empty()) simulator = make_bridge(panel, options.simulator, std::cout);
         try {
             panel.start();
         } catch (const host::HostError& e) {
-            std::cerr << "wexa-bench: " << e.what() << "\n";
-            exit_code = 1;
+            session.fail(e.what());
         }
-        if (options.master) {
-            host::Gauge* master = panel.find_gauge("brannoc");
-            if (master == nullptr || !panel.click(*master, 65, 50) || !panel.click(*master, 20, 50)) {
-                std::cerr << "wexa-bench: the panel has no master switch to turn on\n";
-                exit_code = 1;
-            }
+        if (options.master && !(flight::click_switch(panel, flight::kMasterBattery) &&
+                                flight::click_switch(panel, flight::kMasterAlternator))) {
+            session.fail("the panel has no master switch to turn on");
         }
         if (simulator) simulator->attach();
 
         web::PanelService service(panel, layout, options.panel.state_dir);
-        if (simulator) service.source_status = [&simulator] { return "simulator: " + simulator->status(); };
+        if (simulator) service.set_source_status([&simulator] { return "simulator: " + simulator->status(); });
         httplib::Server server;
         server.set_keep_alive_timeout(2);
         service.add_routes(server, is_loopback(options.address));
@@ -89,14 +78,10 @@ int serve(ServeOptions options) {
         const int port = options.port == 0 ? server.bind_to_any_port(options.address.c_str())
                                            : (server.bind_to_port(options.address.c_str(), options.port) ? options.port : -1);
         if (port < 0) {
-            std::cerr << "wexa-bench: cannot listen on " << options.address << " port " << options.port
-                      << " (in use, or not an address of this machine)\n";
-            panel.unload_all();
-            return 1;
+            session.fail("cannot listen on " + options.address + " port " + std::to_string(options.port) +
+                         " (in use, or not an address of this machine)");
+            return;
         }
-        // Ctrl-C ends the server as 'stop' ends a flight; a page closed in
-        // the middle of an answer does not end it.
-        catch_interrupts();
         const std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
         std::cout << "serving the panel at http://" << shown << ":" << port << "/ (Ctrl-C stops it)" << std::endl;
         std::thread listener([&] { server.listen_after_bind(); });
@@ -111,12 +96,7 @@ int serve(ServeOptions options) {
         simulator.reset();
         panel.unload_all();
         std::cout << "stopped after " << service.cycles_flown() << " cycles" << std::endl;
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        exit_code = 1;
-    }
-    return exit_code_after_state_faults(exit_code, std::cout, std::cerr);
+    });
 }
 
 }  // namespace

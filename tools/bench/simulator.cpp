@@ -25,7 +25,7 @@ std::filesystem::path bridge_file_of(const std::string& simulator) {
     return std::filesystem::absolute(simulator);
 }
 
-std::unique_ptr<bridge::SimulatorBridge> make_bridge(host::Host& host, const SimulatorOptions& options, std::ostream& out) {
+std::unique_ptr<bridge::SimulatorBridge> make_bridge(flight::AircraftPanel& host, const SimulatorOptions& options, std::ostream& out) {
     const bridge::BridgeMap map = bridge::BridgeMap::read_file(bridge_file_of(options.simulator).string());
     bridge::BridgeOptions bridge_options;
     bridge_options.datagram_port = static_cast<uint16_t>(options.datagram_port);

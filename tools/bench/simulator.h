@@ -36,6 +36,6 @@ std::filesystem::path bridge_file_of(const std::string& simulator);
 // Makes the bridge (before the host starts its gauges) and has it tell its
 // news on `out`, flushed at once so a watching program sees each line.
 // Throws with a clear message when the bridge file or the port is wrong.
-std::unique_ptr<bridge::SimulatorBridge> make_bridge(host::Host& host, const SimulatorOptions& options, std::ostream& out);
+std::unique_ptr<bridge::SimulatorBridge> make_bridge(flight::AircraftPanel& host, const SimulatorOptions& options, std::ostream& out);
 
 }  // namespace bench

@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "bench.h"
+#include "flight/gauges.h"
 #include "host/pe_module.h"
 #include "platform/native.h"
 
@@ -33,7 +34,7 @@ struct StateFile {
 };
 constexpr StateFile kStateFiles[] = {
     {"registry.reg", "the radios' settings store"},
-    {"KALVODER.DAT", "the engine hour meter's reading"},
+    {flight::kHourMeterFile, "the engine hour meter's reading"},
 };
 
 // Held open, and locked, until the process ends.

@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "bridge/datagrams.h"
+#include "flight/aircraft_panel.h"
+#include "flight/source.h"
 #include "host/host.h"
 
 namespace bridge {
 
 // Sets the host variables from everything `latest` holds.
-void apply_reading(host::Host& host, const Reading& latest);
+void apply_reading(flight::AircraftPanel& host, const Reading& latest);
 
 // What the panel has for a quantity it sends, in the bridge's units (the
 // value the aircraft model holds after applying the gauges' events).

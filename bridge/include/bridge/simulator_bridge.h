@@ -34,8 +34,10 @@
 
 #include "bridge/bridge_map.h"
 #include "bridge/datagrams.h"
+#include "flight/aircraft_panel.h"
+#include "flight/source.h"
 #include "host/host.h"
-#include "host/readings.h"
+#include "flight/readings.h"
 
 namespace bridge {
 
@@ -68,26 +70,29 @@ struct Latency {
     double mean_ms() const { return count ? total_ms / static_cast<double>(count) : 0.0; }
 };
 
-class SimulatorBridge {
+class SimulatorBridge : public flight::FlightSource {
 public:
     static constexpr std::chrono::milliseconds kSendHold{1000};
 
     // Opens the datagram socket (throws std::runtime_error when the port
     // cannot be had) and puts the bridge's names on the bus: make it before
     // the host starts its gauges, and let it go before the host.
-    SimulatorBridge(host::Host& host, BridgeMap map, BridgeOptions options);
+    SimulatorBridge(flight::AircraftPanel& host, BridgeMap map, BridgeOptions options);
     ~SimulatorBridge();
     SimulatorBridge(const SimulatorBridge&) = delete;
     SimulatorBridge& operator=(const SimulatorBridge&) = delete;
 
-    // Hooks itself before every host cycle and makes the aircraft model
-    // follow it (recorded input); detach() undoes both.
+    // Makes the bridge the panel's flight source and the aircraft model
+    // follow it (recorded input); detach() hands the panel back to the model.
     void attach();
     void detach();
-    // The work of one cycle (what attach() hooks in): compares what the
-    // gauges showed with what they were given, takes the datagrams, sends
-    // the panel's changes, keeps the connection.
-    void before_cycle();
+    // The work of one cycle: compares what the gauges showed with what they
+    // were given, takes the datagrams, sends the panel's changes, keeps the
+    // connection; then the aircraft model's clock moves on.
+    void begin_cycle() override;
+    // The gauges' events act on the aircraft model as ever (the bridge reads
+    // them from the event log to send them on).
+    bool take_event(uint32_t event, uint32_t value) override;
 
     uint16_t datagram_port() const { return datagram_port_; }
     bool connected() const { return command_socket_ >= 0 && !connecting_; }
@@ -118,7 +123,7 @@ private:
         bool active = false;
     };
 
-    host::Host& host_;
+    flight::AircraftPanel& host_;
     BridgeOptions options_;
     DatagramReader reader_;
     int namespace_fd_ = -1;
@@ -154,7 +159,7 @@ private:
 
     Latency datagram_to_gauge_;
     Latency send_to_echo_;
-    std::unique_ptr<host::PanelReader> panel_reader_;
+    std::unique_ptr<flight::PanelReader> panel_reader_;
     bool applied_last_cycle_ = false;
     Reading applied_;
     std::array<Following, 6> following_{};

@@ -118,6 +118,14 @@ enum class ElementKind : uint32_t {
 
 // The one drawing flag gauge code changes: while set, the element is not drawn.
 inline constexpr uint32_t ELEMENT_HIDDEN_FLAG = 0x40000000;
+// Drawing options the host reads from `image_flags`, which no gauge code
+// changes. They say what pure black (0, 0, 0) in the element's picture is:
+// see-through everywhere (needles, knobs, switch levers over their plate)...
+inline constexpr uint32_t IMAGE_BLACK_SEE_THROUGH_FLAG = 0x2;
+// ...or, without IMAGE_BLACK_SEE_THROUGH_FLAG, see-through only where it
+// reaches the picture's border: outside a round dial's face or a plate's
+// rounded corners. Black the face encloses (frequency windows) stays black.
+inline constexpr uint32_t IMAGE_OUTLINE_SEE_THROUGH_FLAG = 0x1;
 
 // Resource number of an element that draws no bitmap (strings).
 inline constexpr uint32_t kNoResource = 0xFFFFFFFF;

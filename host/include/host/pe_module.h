@@ -39,11 +39,11 @@ public:
     const WEXA_RESOURCE* resource_table() const { return table_.data(); }
     uintptr_t base() const { return base_; }
 
-    struct Parts;
+    struct MappedImage;  // the file laid out in memory: sections, exports, resources, thread storage
 
 private:
     PeModule() = default;
-    std::unique_ptr<Parts> parts_;
+    std::unique_ptr<MappedImage> mapped_;
     uintptr_t base_ = 0;
     std::vector<WEXA_RESOURCE> table_;
 };

@@ -70,9 +70,6 @@ public:
     bool set_number(uint32_t number, double value);
     bool set_code(uint32_t number, uint32_t value);
 
-    // Value as a double whatever the type (codes as their integer value).
-    double as_double(uint32_t number) const;
-
 private:
     std::array<HOST_VALUE, kMaxNumber> values_{};
 };

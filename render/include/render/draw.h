@@ -10,13 +10,15 @@
 //
 // How the records' drawing options are read here:
 // - ELEMENT_HIDDEN_FLAG: the element itself is not drawn; its children are.
-// - image flag 0x2: pure black (0, 0, 0) anywhere in the element's picture is
-//   see-through (needles, knobs and switch pictures over their plate).
-// - image flag 0x1 without 0x2: the picture's pure black outside its face is
-//   see-through: the black that reaches the picture's border, as around a
-//   round dial or the rounded corners of a plate, so the panel shows around
-//   the instrument. Black the face encloses (a radio's frequency windows, the
-//   hour meter's drum openings) is drawn black.
+// - IMAGE_BLACK_SEE_THROUGH_FLAG: pure black (0, 0, 0) anywhere in the
+//   element's picture is see-through (needles, knobs and switch pictures over
+//   their plate).
+// - IMAGE_OUTLINE_SEE_THROUGH_FLAG without the other: the picture's pure
+//   black outside its face is see-through: the black that reaches the
+//   picture's border, as around a round dial or the rounded corners of a
+//   plate, so the panel shows around the instrument. Black the face encloses
+//   (a radio's frequency windows, the hour meter's drum openings) is drawn
+//   black.
 // - neither flag: the picture is drawn opaque, black included.
 // - window pictures (moving images, sprites): window-colour (1, 1, 1) pixels
 //   show the bitmap behind, pure black pixels show nothing at all, every other
@@ -43,7 +45,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
-namespace host {
+namespace render {
 
 // An RGB picture the panel is drawn into (cairo image, 32 bits a pixel).
 class Canvas {
@@ -70,10 +72,6 @@ public:
         ++version_;
         return context_;
     }
-    cairo_surface_t* surface() {
-        ++version_;
-        return surface_;
-    }
     // Counts the changes made to the canvas from outside a renderer's frame.
     uint64_t version() const { return version_; }
 
@@ -96,7 +94,20 @@ inline uint32_t rgb_of_colorref(uint32_t colorref) {
 struct PanelChange {
     bool changed = false;
     int x = 0, y = 0, width = 0, height = 0;
+
+    // The rectangle that holds both changes.
+    void add(const PanelChange& other);
+    static PanelChange whole(const Canvas& canvas) { return {true, 0, 0, canvas.width(), canvas.height()}; }
 };
+
+// Where a gauge stands on the panel drawn at `scale` (1: panel pixels): its
+// corners scaled and rounded, so gauges that meet on the panel still meet.
+host::Placement scaled_placement(const host::Gauge& gauge, double scale);
+
+// Changes whenever what the gauge's picture shows changes (an element moved,
+// turned, hidden, shown, a text or its highlight changed, the gauge failed):
+// a viewer that kept the picture of a version need not draw it again.
+uint64_t picture_version(const host::Gauge& gauge, int32_t selection);
 
 // Draws gauges. Keeps cairo copies of the pictures it has drawn (made at first
 // use), each also at the size and place it has on the panel, so a frame
@@ -116,15 +127,16 @@ public:
     PanelRenderer& operator=(const PanelRenderer&) = delete;
 
     // The whole panel: the background colour, then every gauge at its
-    // placement, in the order the gauges were added. Redraws what changed
+    // placement, in the order the gauges were added, all at `scale` (the
+    // canvas is the panel's size times the scale). Redraws what changed
     // since this renderer's last frame on the same canvas, and tells where;
     // a front-end that finds nothing changed need not show the frame again.
-    PanelChange draw_panel(Canvas& canvas, Host& host, uint32_t background_rgb);
+    PanelChange draw_panel(Canvas& canvas, host::Host& host, uint32_t background_rgb, double scale = 1.0);
     // One gauge scaled into `placement` (a width of 0 means the background
     // picture's own size; a height of 0 keeps the picture's proportions),
     // every element drawn afresh. A gauge that failed is drawn as a marked
     // empty box with its name.
-    void draw_gauge(Canvas& canvas, const Gauge& gauge, const Placement& placement, int32_t selection);
+    void draw_gauge(Canvas& canvas, const host::Gauge& gauge, const host::Placement& placement, int32_t selection);
     // Forgets the cached pictures. draw_panel() does it itself when the
     // panel's gauges change; callers of draw_gauge() call it when the host
     // unloads its modules.
@@ -145,4 +157,4 @@ private:
     void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay);
 };
 
-}  // namespace host
+}  // namespace render

@@ -1,6 +1,5 @@
-// What the bench leaves behind after a flight: pictures of the panel at the
-// script's marks, the panel animated, the event log and the named variables
-// as text, the clicks as a WAV file; and a progress bar while it flies.
+// The pictures a flight leaves behind: the panel at the script's marks and
+// the panel animated.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +11,11 @@
 #include <vector>
 
 #include "render/draw.h"
-#include "render/flight_records.h"
+#include "render/png.h"
 #include "host/host.h"
 #include "host/panel.h"
-#include "host/progress.h"
 
-struct z_stream_s;
-
-namespace host {
+namespace render {
 
 // An animated PNG written frame by frame. Each frame after the first holds
 // only the rectangle that changed since the one before, so a panel on which
@@ -74,12 +70,7 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
         uint32_t times = 0;  // frame times it is shown for
     } pending_;
-    std::vector<unsigned char> raw_;     // filtered rows of a frame
-    std::vector<unsigned char> packed_;  // the pending frame's compressed rows (4 bytes kept in front)
-    size_t packed_size_ = 0;
-    std::unique_ptr<z_stream_s> deflater_;
-    bool deflating_ = false;
-
+    std::unique_ptr<PngDeflater> deflater_;  // the pending frame's rows, 4 bytes kept in front
     bool chunk(const char type[4], const unsigned char* data, size_t size, std::string& error);
     bool encode(const uint32_t* pixels, size_t stride, int x, int y, int w, int h, std::string& error);
     bool write_pending(std::string& error);
@@ -87,7 +78,7 @@ private:
     bool add_changed(const Canvas& canvas, int left, int top, int right, int bottom, std::string& error);
 };
 
-// Everything the bench writes into its output directory while a flight runs.
+// The pictures the bench writes into its output directory while a flight runs.
 class FlightRecorder {
 public:
     struct Options {
@@ -96,17 +87,16 @@ public:
         bool animation = true;
     };
 
-    FlightRecorder(Host& host, const PanelLayout& layout, Options options);
+    FlightRecorder(host::Host& host, const host::PanelLayout& layout, Options options);
     ~FlightRecorder();
 
-    // A PNG of the panel now, named after the mark; returns the summary line
-    // the terminal shows.
+    // A PNG of the panel now, named after the mark; returns its file name,
+    // or why it could not be written (also kept in errors()).
     std::string snapshot(const std::string& mark);
     // Called after every host cycle: every few cycles a frame of the animation.
     void after_cycle();
-    // Closes the animation, writes events.txt, named.txt and, when the
-    // platform captured sound, clicks.wav. Returns the lines to show; what
-    // could not be written is in errors().
+    // Closes the animation. Returns the lines to show; what could not be
+    // written is in errors().
     std::string finish();
     // Every output file that could not be written (a full disk, a directory
     // that cannot be made), one message each.
@@ -115,14 +105,13 @@ public:
     Canvas& canvas() { return canvas_; }
 
 private:
-    Host& host_;
-    PanelLayout layout_;
+    host::Host& host_;
+    host::PanelLayout layout_;
     Options options_;
     Canvas canvas_;
     PanelRenderer renderer_;
     AnimationWriter animation_;
     std::string animation_error_;
-    FlightRecords records_;
     int marks_ = 0;
     uint64_t cycles_since_frame_ = 0;
     std::vector<std::string> errors_;
@@ -131,4 +120,4 @@ private:
     void draw();
 };
 
-}  // namespace host
+}  // namespace render

@@ -1,0 +1,142 @@
+#include "frame_stream.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/input.h"
+#include "render/png.h"
+
+namespace bench::web {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A scale nobody asked for in this long is no longer drawn; after the
+// longer time its pictures are let go.
+constexpr auto kScaleIdle = std::chrono::seconds(5);
+constexpr auto kScaleForgotten = std::chrono::seconds(60);
+
+}  // namespace
+
+// The panel as drawn at one scale, and what changed from frame to frame.
+struct FrameStream::Scale {
+    static constexpr size_t kKeptChanges = 36;  // two seconds of a moving panel
+
+    int quarters = 4;
+    Clock::time_point wanted;
+    std::unique_ptr<render::Canvas> canvas;
+    render::PanelRenderer renderer;
+    uint64_t number = 0;                                     // the frame the canvas holds; 0: none yet
+    std::deque<std::pair<uint64_t, render::PanelChange>> changes;  // frame number, what it changed
+    std::string latest_png;                                  // the latest change, cut out and encoded
+    std::string whole_png;                                   // the whole picture at `whole_number`
+    uint64_t whole_number = 0;
+};
+
+FrameStream::FrameStream(const host::PanelLayout& layout) : layout_(layout) {}
+FrameStream::~FrameStream() = default;
+
+void FrameStream::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+}
+
+void FrameStream::draw(host::Host& host) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    if (scales_.empty()) return;
+    bool drew = false;
+    for (auto it = scales_.begin(); it != scales_.end();) {
+        Scale& s = *it->second;
+        if (now - s.wanted > kScaleForgotten) {
+            it = scales_.erase(it);
+            continue;
+        }
+        ++it;
+        if (now - s.wanted > kScaleIdle) continue;
+        const double scale = s.quarters / 4.0;
+        if (!s.canvas) {
+            s.canvas = std::make_unique<render::Canvas>(static_cast<int>(std::lround(layout_.width * scale)),
+                                                        static_cast<int>(std::lround(layout_.height * scale)));
+        }
+        // The renderer redraws only what changed, and says where.
+        render::PanelChange change = s.renderer.draw_panel(*s.canvas, host, layout_.background, scale);
+        if (s.number == 0) change = render::PanelChange::whole(*s.canvas);
+        if (!change.changed) continue;
+        s.number += 1;
+        s.changes.emplace_back(s.number, change);
+        while (s.changes.size() > Scale::kKeptChanges) s.changes.pop_front();
+        s.latest_png = render::encode_png(*s.canvas, change);
+        ++frames_drawn_;
+        drew = true;
+    }
+    if (drew) ready_.notify_all();
+}
+
+Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    auto& slot = scales_[quarters];
+    if (!slot) {
+        slot = std::make_unique<Scale>();
+        slot->quarters = quarters;
+    }
+    Scale* state = slot.get();
+    state->wanted = Clock::now();
+    // A page that counts frames of an earlier server starts again.
+    auto newer = [&] { return state->number > after || (state->number > 0 && after > state->number); };
+    ready_.wait_for(lock, timeout, [&] { return stopping_ || newer(); });
+    if (!newer() || !state->canvas) return Reply::none();
+    if (after > state->number) after = 0;
+    state->wanted = Clock::now();
+    // What changed since the page's frame, if every change since is known.
+    render::PanelChange box;
+    const bool known = after > 0 && !state->changes.empty() && state->changes.front().first <= after + 1;
+    for (const auto& [number, changed] : state->changes) {
+        if (number > after) box.add(changed);
+    }
+    if (!known) box = render::PanelChange::whole(*state->canvas);
+    Reply reply = Reply::png("");
+    if (!known) {
+        if (state->whole_number != state->number) {
+            state->whole_png = render::encode_png(*state->canvas);
+            state->whole_number = state->number;
+        }
+        reply.body = state->whole_png;
+    } else if (after + 1 == state->number) {
+        reply.body = state->latest_png;
+    } else {
+        reply.body = render::encode_png(*state->canvas, box);
+    }
+    reply.headers = {{"X-Frame", std::to_string(state->number)},
+                     {"X-Frame-Rect", std::to_string(box.x) + "," + std::to_string(box.y) + "," + std::to_string(box.width) +
+                                          "," + std::to_string(box.height)},
+                     {"X-Frame-Size", std::to_string(state->canvas->width()) + "," + std::to_string(state->canvas->height())}};
+    return reply;
+}
+
+bool parse_scale(const std::string& text, int& quarters, std::string& error) {
+    if (text.empty()) {
+        quarters = 4;
+        return true;
+    }
+    double scale = 0;
+    std::string why;
+    constexpr double kAny = std::numeric_limits<double>::max();
+    if (!host::read_real_number(text, -kAny, kAny, scale, why)) {
+        error = "scale must be a number, not '" + text + "'";
+        return false;
+    }
+    if (scale < FrameStream::kMinScale || scale > FrameStream::kMaxScale) {
+        error = "scale " + text + " is outside 0.5 to 4";
+        return false;
+    }
+    quarters = static_cast<int>(std::lround(scale * 4));
+    return true;
+}
+
+}  // namespace bench::web

@@ -1,0 +1,396 @@
+// Each request the page sends: checked on the web server's thread (a bad
+// one is refused with the reason, without waiting for the host), then
+// answered on the host thread with a view of the host.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <regex>
+#include <tuple>
+
+#include "host/input.h"
+#include "panel_service.h"
+#include "render/png.h"
+#include "views.h"
+
+namespace bench::web {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+Reply Reply::error(int status, const std::string& message) {
+    return Reply{status, "application/json", nlohmann::json{{"error", message}}.dump(), "", {}};
+}
+
+namespace {
+
+// The request body as a JSON object; a 400 reply when it is not one.
+bool parse_object(const std::string& body, json& object, Reply& refusal) {
+    object = json::parse(body, nullptr, false);
+    if (object.is_discarded()) {
+        refusal = Reply::error(400, "the request body is not well-formed JSON");
+        return false;
+    }
+    if (!object.is_object()) {
+        refusal = Reply::error(400, "the request body must be a JSON object");
+        return false;
+    }
+    return true;
+}
+
+// A finite JSON number; the reason otherwise.
+bool number_field(const json& object, const char* name, double& value, std::string& error) {
+    auto found = object.find(name);
+    if (found == object.end()) {
+        error = std::string("'") + name + "' is missing";
+        return false;
+    }
+    if (!found->is_number() || !std::isfinite(found->get<double>())) {
+        error = std::string("'") + name + "' must be a number, not " + found->dump();
+        return false;
+    }
+    value = found->get<double>();
+    return true;
+}
+
+// A whole number the way a person types it: decimal, or hexadecimal after 0x.
+bool parse_whole(const std::string& text, uint64_t max, uint64_t& value) {
+    int64_t read = 0;
+    std::string why;
+    if (!host::read_whole_number(text, 0, static_cast<int64_t>(max), read, why)) return false;
+    value = static_cast<uint64_t>(read);
+    return true;
+}
+
+}  // namespace
+
+Reply PanelService::panel_description() {
+    return on_host([this] { return Reply::json(panel_view(host_, layout_, state_dir_).dump()); });
+}
+
+Reply PanelService::mouse(const std::string& body) {
+    json request;
+    Reply refusal;
+    if (!parse_object(body, request, refusal)) return refusal;
+    auto action = request.find("action");
+    if (action == request.end() || !action->is_string()) {
+        return Reply::error(400, "'action' must be one of press, move, release, hold");
+    }
+    const std::string what = action->get<std::string>();
+    if (what != "press" && what != "move" && what != "release" && what != "hold") {
+        return Reply::error(400, "unknown mouse action '" + what + "' (press, move, release, hold)");
+    }
+    double x = 0, y = 0;
+    if (what == "press" || what == "move") {
+        std::string error;
+        if (!number_field(request, "x", x, error) || !number_field(request, "y", y, error)) {
+            return Reply::error(400, error);
+        }
+        if (x < 0 || y < 0 || x >= layout_.width || y >= layout_.height) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the point (%g, %g) lies off the panel (0 to %d across, 0 to %d down)", x, y,
+                          layout_.width - 1, layout_.height - 1);
+            return Reply::error(400, text);
+        }
+    }
+    const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+    return on_host([=, this] {
+        json answer = {{"action", what}};
+        if (what == "press") {
+            int gx = 0, gy = 0;
+            host::Gauge* gauge = host::gauge_at(host_, px, py, gx, gy);
+            pressed_ = nullptr;
+            const bool taken = gauge && host_.press(*gauge, gx, gy);
+            if (taken) {
+                pressed_ = gauge;
+                hold_renewed_ = Clock::now();
+            }
+            answer["taken"] = taken;
+            answer["gauge"] = gauge ? json(gauge->label) : json(nullptr);
+            answer["area"] = taken ? host_.held_area() : -1;
+        } else if (what == "move") {
+            if (pressed_ && host_.held_gauge() == pressed_) {
+                int gx = 0, gy = 0;
+                host::to_gauge_pixels(*pressed_, px, py, gx, gy);
+                hold_renewed_ = Clock::now();
+                host_.move(gx, gy);
+            }
+            answer["held"] = pressed_ != nullptr;
+        } else if (what == "hold") {
+            hold_renewed_ = Clock::now();
+            answer["held"] = pressed_ != nullptr;
+        } else {
+            host_.release();
+            pressed_ = nullptr;
+        }
+        return Reply::json(answer.dump());
+    });
+}
+
+Reply PanelService::hover(const std::string& x_text, const std::string& y_text) {
+    double x = 0, y = 0;
+    for (auto [text, value, name] : {std::tuple{&x_text, &x, "x"}, std::tuple{&y_text, &y, "y"}}) {
+        std::string why;
+        constexpr double kAny = std::numeric_limits<double>::max();
+        if (!host::read_real_number(*text, -kAny, kAny, *value, why)) {
+            return Reply::error(400, std::string(name) + " must be a number, not '" + *text + "'");
+        }
+    }
+    if (x < 0 || y < 0 || x >= layout_.width || y >= layout_.height) {
+        return Reply::error(400, "the point lies off the panel (0 to " + std::to_string(layout_.width - 1) + " across, 0 to " +
+                                     std::to_string(layout_.height - 1) + " down)");
+    }
+    const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+    return on_host([=, this] { return Reply::json(hover_view(host_, px, py).dump()); });
+}
+
+Reply PanelService::controls(const std::string& body) {
+    json request;
+    Reply refusal;
+    if (!parse_object(body, request, refusal)) return refusal;
+    struct Range {
+        const char* name;
+        double low, high;
+    };
+    static const Range ranges[] = {{"throttle", 0, 1}, {"pitch", -40, 40}, {"bank", -60, 60}, {"selection", 0, 1000}};
+    for (const auto& [key, value] : request.items()) {
+        if (key == "engine_running") {
+            if (!value.is_boolean()) return Reply::error(400, "'engine_running' must be true or false");
+            continue;
+        }
+        const Range* range = nullptr;
+        for (const auto& r : ranges) {
+            if (key == r.name) range = &r;
+        }
+        if (range == nullptr) {
+            return Reply::error(400, "unknown control '" + key + "' (engine_running, throttle, pitch, bank, selection)");
+        }
+        if (!value.is_number() || !std::isfinite(value.get<double>())) {
+            return Reply::error(400, "'" + key + "' must be a number, not " + value.dump());
+        }
+        const double v = value.get<double>();
+        if (v < range->low || v > range->high) {
+            char text[120];
+            std::snprintf(text, sizeof text, "'%s' %g is outside %g to %g", range->name, v, range->low, range->high);
+            return Reply::error(400, text);
+        }
+        if (key == "selection" && v != std::floor(v)) return Reply::error(400, "'selection' must be a whole number");
+    }
+    return on_host([request, this] {
+        auto& c = host_.aircraft().controls();
+        if (request.contains("engine_running")) c.engine_running = request["engine_running"].get<bool>();
+        if (request.contains("throttle")) c.throttle = request["throttle"].get<double>();
+        if (request.contains("pitch")) c.pitch_target = request["pitch"].get<double>();
+        if (request.contains("bank")) c.bank_target = request["bank"].get<double>();
+        if (request.contains("selection")) host_.set_highlight_selection(request["selection"].get<int32_t>());
+        return Reply::json(json{{"engine_running", c.engine_running},
+                                {"throttle", c.throttle},
+                                {"pitch", c.pitch_target},
+                                {"bank", c.bank_target},
+                                {"selection", host_.highlight_selection()}}
+                               .dump());
+    });
+}
+
+Reply PanelService::set_variable(const std::string& body) {
+    json request;
+    Reply refusal;
+    if (!parse_object(body, request, refusal)) return refusal;
+    auto which = request.find("variable");
+    if (which == request.end() || !(which->is_string() || which->is_number_unsigned())) {
+        return Reply::error(400, "'variable' must name a host variable by number or name");
+    }
+    const std::string asked = which->is_string() ? which->get<std::string>() : std::to_string(which->get<uint64_t>());
+    const auto number = host::Variables::lookup(asked);
+    if (!number || !host::Variables::info(*number)) return Reply::error(404, "no host variable '" + asked + "'");
+    const auto* info = host::Variables::info(*number);
+    auto value = request.find("value");
+    if (value == request.end()) return Reply::error(400, "'value' is missing");
+    if (info->type == host::VarType::Code) {
+        // A code: a whole number 0 .. 0xFFFFFFFF, as a JSON number or as text
+        // ("0x1080" reads better for the radios' BCD codes).
+        uint64_t code = 0;
+        bool whole = false;
+        if (value->is_number_unsigned()) {
+            code = value->get<uint64_t>();
+            whole = true;
+        } else if (value->is_string()) {
+            whole = parse_whole(value->get<std::string>(), 0xFFFFFFFFull, code);
+        }
+        if (!whole || code > 0xFFFFFFFFull) {
+            return Reply::error(400, std::string(info->name) + " holds a 32-bit code: give a whole number 0 to 0xFFFFFFFF, not " +
+                                         value->dump());
+        }
+        return on_host([=, this] {
+            host_.variables().set_code(info->number, static_cast<uint32_t>(code));
+            return Reply::json(json{{"number", info->number}, {"name", info->name}, {"value", hex(uint32_t(code))}}.dump());
+        });
+    }
+    if (!value->is_number() || !std::isfinite(value->get<double>())) {
+        return Reply::error(400, std::string(info->name) + " holds a number, not " + value->dump());
+    }
+    const double v = value->get<double>();
+    return on_host([=, this] {
+        host_.variables().set_number(info->number, v);
+        return Reply::json(json{{"number", info->number}, {"name", info->name}, {"value", v}}.dump());
+    });
+}
+
+Reply PanelService::named_variables() {
+    return on_host([this] { return Reply::json(named_variables_view(host_).dump()); });
+}
+
+Reply PanelService::state_directory() {
+    return on_host([this] { return Reply::json(state_directory_view(state_dir_).dump()); });
+}
+
+Reply PanelService::gauge_view(const std::string& label) {
+    return on_host([label, this] {
+        const host::Gauge* gauge = host_.find_gauge(label);
+        if (gauge == nullptr) return Reply::error(404, "no gauge '" + label + "' on the panel");
+        return Reply::json(web::gauge_view(host_, *gauge).dump());
+    });
+}
+
+Reply PanelService::gauge_image(const std::string& label, const std::string& scale_text) {
+    int quarters = 4;
+    std::string error;
+    if (!parse_scale(scale_text, quarters, error)) return Reply::error(400, error);
+    return on_host([=, this] {
+        const host::Gauge* gauge = host_.find_gauge(label);
+        if (gauge == nullptr) return Reply::error(404, "no gauge '" + label + "' on the panel");
+        return Reply::png(render::gauge_png(*gauge, quarters / 4.0, layout_.background, host_.highlight_selection()));
+    });
+}
+
+Reply PanelService::gauge_picture(const std::string& label, const std::string& resource_text) {
+    uint64_t resource = 0;
+    if (!parse_whole(resource_text, 0xFFFFFFFFull, resource)) {
+        return Reply::error(400, "a picture is named by its resource number, not '" + resource_text + "'");
+    }
+    return on_host([=, this] {
+        const host::Gauge* gauge = host_.find_gauge(label);
+        if (gauge == nullptr) return Reply::error(404, "no gauge '" + label + "' on the panel");
+        for (const auto& p : gauge->pictures) {
+            if (p->resource_id != resource || p->width() <= 0 || p->height() <= 0) continue;
+            return Reply::png(render::encode_png(p->pixels.data(), p->width(), p->height(), size_t(p->width()) * 4));
+        }
+        return Reply::error(404, "gauge '" + label + "' has no picture " + resource_text);
+    });
+}
+
+Reply PanelService::panel_png(const std::string& mark) {
+    static const std::regex plain("[A-Za-z0-9_-]{1,40}");
+    if (!mark.empty() && !std::regex_match(mark, plain)) {
+        return Reply::error(400, "a mark is 1 to 40 letters, digits, '-' or '_'");
+    }
+    return on_host([=, this] {
+        Reply reply = Reply::png(render::panel_png(host_, layout_));
+        reply.filename = (mark.empty() ? "panel-cycle-" + std::to_string(host_.cycle_count()) : mark) + ".png";
+        return reply;
+    });
+}
+
+Reply PanelService::frame(const std::string& after_text, const std::string& scale_text, std::chrono::milliseconds timeout) {
+    int quarters = 4;
+    std::string error;
+    if (!parse_scale(scale_text, quarters, error)) return Reply::error(400, error);
+    uint64_t after = 0;
+    if (!after_text.empty() && !parse_whole(after_text, std::numeric_limits<int64_t>::max(), after)) {
+        return Reply::error(400, "'after' must be a frame number, not '" + after_text + "'");
+    }
+    return frames_.frame(after, quarters, timeout);
+}
+
+// ---------------------------------------------------------------- routes
+
+void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
+    server.set_payload_max_length(kMaxBody);
+    server.set_pre_routing_handler([local_names_only](const httplib::Request& req, httplib::Response& res) {
+        if (local_names_only) {
+            std::string host = req.get_header_value("Host");
+            host = host.substr(0, host[0] == '[' ? host.find(']') + 1 : host.find(':'));
+            if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
+                res.status = 403;
+                res.set_content(json{{"error", "this server answers to 127.0.0.1 and localhost only"}}.dump(), "application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+            res.status = 415;
+            res.set_content(json{{"error", "send the request body as application/json"}}.dump(), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto send = [](httplib::Response& res, const Reply& reply) {
+        res.status = reply.status;
+        res.set_header("Cache-Control", "no-store");
+        if (!reply.filename.empty()) {
+            res.set_header("Content-Disposition", "attachment; filename=\"" + reply.filename + "\"");
+        }
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+        res.set_content(reply.body, reply.content_type.c_str());
+    };
+    server.Get("/api/panel", [=, this](const httplib::Request&, httplib::Response& res) { send(res, panel_description()); });
+    server.Get("/api/frame", [=, this](const httplib::Request& req, httplib::Response& res) {
+        const Reply reply = frame(req.get_param_value("after"), req.get_param_value("scale"), std::chrono::seconds(2));
+        send(res, reply);
+    });
+    server.Post("/api/mouse", [=, this](const httplib::Request& req, httplib::Response& res) { send(res, mouse(req.body)); });
+    server.Get("/api/hover", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, hover(req.get_param_value("x"), req.get_param_value("y")));
+    });
+    server.Post("/api/controls", [=, this](const httplib::Request& req, httplib::Response& res) { send(res, controls(req.body)); });
+    server.Post("/api/variables", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, set_variable(req.body));
+    });
+    server.Get("/api/named", [=, this](const httplib::Request&, httplib::Response& res) { send(res, named_variables()); });
+    server.Get("/api/state-directory", [=, this](const httplib::Request&, httplib::Response& res) {
+        send(res, state_directory());
+    });
+    server.Get(R"(/api/gauges/([^/]+))", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, gauge_view(req.matches[1]));
+    });
+    server.Get(R"(/api/gauges/([^/]+)/image\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, gauge_image(req.matches[1], req.get_param_value("scale")));
+    });
+    server.Get(R"(/api/gauges/([^/]+)/pictures/([^/]+)\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, gauge_picture(req.matches[1], req.matches[2]));
+    });
+    server.Get("/api/panel.png", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, panel_png(req.get_param_value("mark")));
+    });
+    // The live summary as server-sent events: one message whenever something
+    // changed, a comment now and then to keep the connection open.
+    server.Get("/api/live", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        auto cursor = std::make_shared<LiveCursor>();
+        res.set_chunked_content_provider("text/event-stream", [this, cursor](size_t, httplib::DataSink& sink) {
+            if (host_thread_.stopping()) {
+                sink.done();
+                return false;
+            }
+            const std::string message = live_after(*cursor, std::chrono::seconds(10));
+            const std::string text = message.empty() ? std::string(": still here\n\n") : "data: " + message + "\n\n";
+            if (!sink.write(text.data(), text.size())) return false;
+            return true;
+        });
+    });
+    // Every refusal without a message of its own (an unknown path, a body
+    // too large) still says what went wrong.
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        std::string message;
+        switch (res.status) {
+            case 404: message = "nothing at " + req.path; break;
+            case 413: message = "the request body is larger than " + std::to_string(kMaxBody / 1024) + " KiB"; break;
+            case 400: message = "the request is not well-formed"; break;
+            default: message = "the request was refused (" + std::to_string(res.status) + ")"; break;
+        }
+        res.set_content(json{{"error", message}}.dump(), "application/json");
+    });
+}
+
+}  // namespace bench::web
