@@ -18,8 +18,10 @@
 #include "bench.h"
 #include "session.h"
 #include "host/host.h"
+#include "flight/gauges.h"
 #include "host/panel.h"
 #include "web/page_files.h"
+#include "simulator.h"
 #include "web/panel_service.h"
 
 namespace bench {
@@ -30,6 +32,8 @@ struct ServeOptions {
     PanelOptions panel;
     std::string address = "127.0.0.1";
     int port = 8018;
+    SimulatorOptions simulator;
+    bool master = false;
 };
 
 bool is_loopback(const std::string& address) {
@@ -46,13 +50,22 @@ int serve(ServeOptions options) {
     if (!read || !session.enter_state_directory()) return session.exit_code();
 
     return session.fly(&layout, [&](flight::AircraftPanel& panel) {
+        // A simulator's bridge puts its names on the bus before the gauges start.
+        std::unique_ptr<bridge::SimulatorBridge> simulator;
+        if (!options.simulator.simulator.empty()) simulator = make_bridge(panel, options.simulator, std::cout);
         try {
             panel.start();
         } catch (const host::HostError& e) {
             session.fail(e.what());
         }
+        if (options.master && !(flight::click_switch(panel, flight::kMasterBattery) &&
+                                flight::click_switch(panel, flight::kMasterAlternator))) {
+            session.fail("the panel has no master switch to turn on");
+        }
+        if (simulator) simulator->attach();
 
         web::PanelService service(panel, layout, options.panel.state_dir);
+        if (simulator) service.set_source_status([&simulator] { return "simulator: " + simulator->status(); });
         httplib::Server server;
         server.set_keep_alive_timeout(2);
         service.add_routes(server, is_loopback(options.address));
@@ -79,6 +92,8 @@ int serve(ServeOptions options) {
         service.stop();
         server.stop();
         listener.join();
+        if (simulator) std::cout << simulator->summary();
+        simulator.reset();
         panel.unload_all();
         std::cout << "stopped after " << service.cycles_flown() << " cycles" << std::endl;
     });
@@ -96,6 +111,8 @@ void register_serve_command(CLI::App& app, Command& run) {
     command->add_option("--address", options->address,
                         "Address to listen on; anything but this machine's own (127.0.0.1) lets others in")
         ->capture_default_str();
+    add_simulator_options(*command, options->simulator);
+    command->add_flag("--master", options->master, "Battery and alternator on at the master switch");
     command->callback([options, &run] { run = [options] { return serve(*options); }; });
 }
 

@@ -57,6 +57,7 @@ void LiveSummary::stop() {
 
 void LiveSummary::publish(flight::AircraftPanel& host) {
     read_live_state(host, read_);
+    read_.source = source_status ? source_status() : std::string();
     const bool state_changed = version_ == 0 || !(read_ == published_);
     std::string state;
     if (state_changed) {

@@ -94,6 +94,10 @@ public:
         return live_.after(cursor, host_thread_.cycles_flown(), timeout);
     }
 
+    // Where the aircraft's state comes from, shown on the page (a simulator
+    // streaming, or stale and held): set before fly().
+    void set_source_status(std::function<std::string()> status) { live_.source_status = std::move(status); }
+
     uint64_t cycles_flown() const { return host_thread_.cycles_flown(); }
     uint64_t frames_drawn() const { return frames_.frames_drawn(); }
 
