@@ -172,6 +172,7 @@ TEST(BadInput, EveryBadLineIsAFileLineErrorAndTheFlightEndsAsStopDoes) {
         {"drag morvane 1 1 18 40 0\n", "the number of steps must be a whole number from 1", 1},
         {"throttle 2\n", "the throttle must be a number from 0 to 1, not '2'", 1},
         {megabyte + "\n", "unknown command 'xxxxxxxxxx", 1},
+        {"load \"yorlen\n", "a quote is not closed: \"yorlen", 1},
         {std::string("run 1\nlo\0ad yorlen\n", 18), "unknown command 'lo\\x00ad'", 2},
     };
     const fs::path dir = fresh_dir("bad-input");
@@ -374,7 +375,7 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
     // As root every permission is granted: the cases that need a permission
     // refused run the bench without the right to override one (it may still
     // read and search anything, so it reaches itself wherever the tree stands).
-    const std::string unprivileged = geteuid() == 0 ? "setpriv --bounding-set=-dac_override" : "";
+    const std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
     struct Case {
         std::string name;
         std::string prefix;  // run the bench under this
@@ -393,12 +394,16 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
         const fs::path dir = fresh_dir("unwritable");
         write_file(dir / "one.flight", "load yorlen\nstart\nrun 1\n");
         fs::create_directories(dir / "state");
+        // The state directory is the user's own (the bench refuses another's),
+        // the user running the bench being nobody as root.
+        if (c.prefix == unprivileged && geteuid() == 0) ASSERT_EQ(chown((dir / "state").c_str(), 65534, 65534), 0);
         if (c.name == "read-only") fs::permissions(dir / "state", fs::perms::owner_read | fs::perms::owner_exec |
                                                                       fs::perms::others_read | fs::perms::others_exec);
         if (c.name == "store-is-a-directory") fs::create_directories(dir / "state" / "registry.reg");
         if (c.name == "meter-is-a-directory") fs::create_directories(dir / "state" / "KALVODER.DAT");
         if (c.name == "store-cannot-be-read") {
-            fs::permissions(dir / "state", fs::perms::all);  // the directory is writable; the file is not
+            fs::permissions(dir / "state", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);  // the directory is writable; the file is not
             write_file(dir / "state" / "registry.reg", "[HKEY_CURRENT_USER\\SOFTWARE\\WEXA]\n");
             fs::permissions(dir / "state" / "registry.reg", fs::perms::none);
         }

@@ -53,6 +53,9 @@ struct RunOptions {
 // Faults in the feed are shown up to this many; the rest are counted.
 constexpr uint64_t kShownFaults = 20;
 
+// The longest a run may be told to last: a year of flight.
+constexpr double kLongestRunSeconds = 366.0 * 24 * 3600;
+
 int run_live(RunOptions options) {
     Session session(options.panel);
     std::error_code ec;
@@ -77,6 +80,7 @@ int run_live(RunOptions options) {
         if (!options.simulator.simulator.empty()) simulator = make_bridge(panel, options.simulator, std::cout);
         std::ostringstream quiet;
         flight::ScriptRunner runner(panel, options.panel.gauges, options.script.empty() ? quiet : std::cout);
+        runner.on_start_fault = [&](const std::string& fault) { session.fail(fault); };
         runner.execute("start", options.panel.panel_file.string());
         if (options.master && !(flight::click_switch(panel, flight::kMasterBattery) &&
                                 flight::click_switch(panel, flight::kMasterAlternator))) {
@@ -162,7 +166,7 @@ void register_run_command(CLI::App& app, Command& run) {
     command->add_option("--out", options->out_dir, "Write a PNG at the start and the end, panel.apng, events.txt here");
     command->add_option("--columns", options->columns, "Column map: the names the feed uses");
     command->add_option("--quit-after", options->quit_after, "Stop after this many seconds (0: at Ctrl-C)")
-        ->check(CLI::NonNegativeNumber);
+        ->transform(real_number(0, kLongestRunSeconds));
     command->add_flag("--master", options->master, "Battery and alternator on at the master switch");
     command->callback([options, &run, command] {
         if (options->feed_port < 0 && options->simulator.simulator.empty()) {

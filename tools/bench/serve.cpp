@@ -10,7 +10,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -40,10 +43,14 @@ bool is_loopback(const std::string& address) {
     return address == "127.0.0.1" || address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
 }
 
+// How long, after the gauges are saved, the server waits for requests still
+// being answered (a slow client's, a live stream's) before it leaves them.
+constexpr std::chrono::seconds kLastRequestsWait{5};
+
 int serve(ServeOptions options) {
+    // Ctrl-C ends the server as 'stop' ends a flight, and like every other
+    // command it ends with 128 + the signal.
     Session session(options.panel);
-    // Ctrl-C ends the server as 'stop' ends a flight: that is its normal end.
-    session.interrupt_is_normal_end();
     if (options.panel.panel_file.empty()) options.panel.panel_file = std::filesystem::absolute(WEXA_DEFAULT_PANEL);
     host::PanelLayout layout;
     const bool read = session.read_inputs([&] { layout = host::read_panel_file(options.panel.panel_file); });
@@ -64,6 +71,25 @@ int serve(ServeOptions options) {
         }
         if (simulator) simulator->attach();
 
+        // However serving ends (Ctrl-C, a failure anywhere), the gauges are
+        // killed first, so the radios save their standbys and the hour meter
+        // its reading, before anything waits on a web client.
+        bool panel_ended = false;
+        auto end_panel = [&] {
+            if (panel_ended) return;
+            panel_ended = true;
+            std::cout << "stopping: killing the gauges, saving what they keep" << std::endl;
+            try {
+                panel.unload_all();
+            } catch (const std::exception& e) {
+                session.fail(e.what());
+            }
+        };
+        if (interrupt_signal() != 0) {  // while the panel started
+            end_panel();
+            return;
+        }
+
         web::PanelService service(panel, layout, options.panel.state_dir);
         if (simulator) service.set_source_status([&simulator] { return "simulator: " + simulator->status(); });
         httplib::Server server;
@@ -80,22 +106,47 @@ int serve(ServeOptions options) {
         if (port < 0) {
             session.fail("cannot listen on " + options.address + " port " + std::to_string(options.port) +
                          " (in use, or not an address of this machine)");
+            end_panel();
             return;
         }
+        // A page closed in the middle of an answer does not end the server.
         const std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
         std::cout << "serving the panel at http://" << shown << ":" << port << "/ (Ctrl-C stops it)" << std::endl;
-        std::thread listener([&] { server.listen_after_bind(); });
+        std::promise<void> listener_ended;
+        auto listening = listener_ended.get_future();
+        std::thread listener([&] {
+            try {
+                server.listen_after_bind();
+            } catch (const std::exception& e) {
+                std::cerr << "wexa-bench: the web server failed: " << e.what() << "\n";
+            }
+            listener_ended.set_value();
+        });
 
-        service.fly([] { return interrupt_signal() != 0; });  // until Ctrl-C
-
-        std::cout << "stopping: killing the gauges, saving what they keep" << std::endl;
-        service.stop();
-        server.stop();
-        listener.join();
+        try {
+            service.fly([] { return interrupt_signal() != 0; });  // until Ctrl-C
+        } catch (const std::exception& e) {
+            session.fail(e.what());
+        }
+        service.stop();  // every waiting request answers now; none reaches the host again
+        // The bridge lets go of the panel before the gauges are killed.
         if (simulator) std::cout << simulator->summary();
         simulator.reset();
-        panel.unload_all();
+        end_panel();
+        server.stop();
         std::cout << "stopped after " << service.cycles_flown() << " cycles" << std::endl;
+        if (listening.wait_for(kLastRequestsWait) != std::future_status::ready) {
+            // A client that sends its request a byte at a time holds its
+            // worker; the state is saved, so the bench leaves without it.
+            std::cerr << "wexa-bench: a web client still holds a request open; leaving it" << std::endl;
+            report_state_faults(std::cout, std::cerr);
+            int code = exit_code_after_state_faults(session.exit_code(), std::cout, std::cerr);
+            if (interrupt_signal() != 0 && code < 128) code = interrupted_exit_code(interrupt_signal());
+            std::cout.flush();
+            if (!std::cout && code == 0) code = kFailedExitCode;
+            std::_Exit(code);
+        }
+        listener.join();
     });
 }
 
