@@ -323,7 +323,9 @@ bool FlightLogReader::read_line() {
     while (true) {
         const char* start = block_.data() + block_start_;
         const size_t available = block_end_ - block_start_;
-        if (const void* end = std::memchr(start + searched, '\n', available - searched)) {
+        // An empty block may have no storage yet: memchr must not see its null pointer.
+        const void* end = available > searched ? std::memchr(start + searched, '\n', available - searched) : nullptr;
+        if (end != nullptr) {
             const size_t length = static_cast<size_t>(static_cast<const char*>(end) - start);
             text_ = std::string_view(start, length);
             block_start_ += length + 1;
