@@ -140,6 +140,12 @@ while IFS='|' read -r case how expected; do
     import) cp "$gau_dir/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'GetActiveWindow\x00' 'GetActiveWindoz\x00' ;;
     export) cp "$gau_dir/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Linkage\x00' 'Linkagf\x00' ;;
     name) cp "$gau_dir/ravolt.gau" "$gau/pellun.gau" ;;
+    read-only) cp "$gau_dir/pellun.gau" "$gau/" &&
+               perl -0777 -i -pe 'my $pe = unpack("V", substr($_, 0x3C, 4)); my $count = unpack("v", substr($_, $pe + 6, 2));
+                                  my $table = $pe + 24 + unpack("v", substr($_, $pe + 20, 2));
+                                  for my $i (0 .. $count - 1) { my $at = $table + 40 * $i + 36;
+                                    substr($_, $at, 4) = pack("V", unpack("V", substr($_, $at, 4)) & 0x7FFFFFFF); }' "$gau/pellun.gau" ;;
+    huge) cp "$gau_dir/pellun.gau" "$gau/" && truncate -s 3G "$gau/pellun.gau" ;;
   esac
   code=0
   qemu-i386 "$shipped_bench" --gau "$gau" --state-dir "$state" --panel "$work/panel.panel" "$work/rest.flight" \
@@ -158,6 +164,8 @@ bad-signature|signature|bad PE signature
 unknown-import|import|imports what this host does not provide: USER32.dll!GetActiveWindoz
 missing-export|export|does not export Linkage
 wrong-name|name|names itself "ravolt.gau" in its exports, not "pellun.gau"
+read-only-import-table|read-only|ImportTable lies in section .data, which is read-only
+sparse-3-GB|huge|is larger than 64 MiB
 EOF
 
 if [ "$failures" -ne 0 ]; then

@@ -1,6 +1,8 @@
 // Today's log reader before its speed-up, kept for comparison.
 #include "flight_log.h"
 
+#include "host/input.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -57,7 +59,7 @@ std::string_view trim(std::string_view s) {
 
 std::string clock_text(double seconds) {
     const auto whole = static_cast<int64_t>(std::floor(seconds));
-    const int64_t day = whole % 86400;
+    const int64_t day = (whole % 86400 + 86400) % 86400;  // a time before the first day is still a time of day
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(day / 3600), static_cast<int>(day / 60 % 60),
                   static_cast<int>(day % 60));
@@ -169,7 +171,11 @@ std::optional<double> parse_log_time(std::string_view text) {
     const std::string_view second_text = text.substr(b + 1);
     const auto s = parse_log_number(second_text);
     if (!h || !m || !s || second_text.empty() || second_text.front() == '-' || second_text.front() == '+') return std::nullopt;
-    if (*h > 23 || *m > 59 || *s < 0.0 || *s >= 61.0) return std::nullopt;  // 60: a leap second
+    if (*h > 23 || *m > 59 || *s < 0.0 || *s >= 61.0) return std::nullopt;
+    // A leap second (:60) is a second of its own between :59 and the next
+    // minute: it is put in the second half of :59, so that neither it nor the
+    // row after it is taken for a repeat of the other.
+    if (*s >= 60.0) return *h * 3600.0 + *m * 60.0 + 59.5 + (*s - 60.0) / 2;
     return *h * 3600.0 + *m * 60.0 + *s;
 }
 
@@ -238,11 +244,9 @@ ColumnMap ColumnMap::parse(const std::string& text, const std::string& source_na
 }
 
 ColumnMap ColumnMap::read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) throw FlightLogError(path.string() + ": cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), path.string());
+    std::string text, why;
+    if (!read_text_file(path, text, why)) throw FlightLogError(path.string() + ": " + why);
+    return parse(text, path.string());
 }
 
 // ------------------------------------------------------------ reader

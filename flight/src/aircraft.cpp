@@ -84,6 +84,11 @@ void Aircraft::apply_sample(const AircraftSample& sample) {
     if (sample.nav2) vars_.set_code(kVarNav2Frequency, *sample.nav2);
 }
 
+void Aircraft::set_clock(double seconds) {
+    seconds_ = seconds;
+    vars_.set_number(kVarClockSecond, std::floor(std::fmod(seconds_, 60.0)));
+}
+
 void Aircraft::step(double seconds) {
     if (!dynamics_ || seconds <= 0.0) return;
     seconds_ += seconds;
@@ -102,7 +107,7 @@ void Aircraft::step(double seconds) {
         // Leaning past best power loses speed; so does hot intake air.
         if (mixture < 0.7) target *= 1.0 - 0.35 * (0.7 - mixture);
         if (vars_.number(kVarCarbHeat) != 0.0) target -= kCarbHeatRpmDrop;
-        psi_target = 16.0 + 6.0 * throttle;
+        psi_target = settled_fuel_pressure(true, throttle);
     }
     const double blend = 1.0 - portable::exp(-seconds / kEngineTimeConstant);
     rpm_ += (target - rpm_) * blend;
@@ -114,6 +119,10 @@ void Aircraft::step(double seconds) {
     vars_.set_number(kVarPitch, approach(vars_.number(kVarPitch), controls_.pitch_target, kPitchRate * seconds));
     // The simulator reports bank with the left wing down positive.
     vars_.set_number(kVarBank, approach(vars_.number(kVarBank), -controls_.bank_target, kBankRate * seconds));
+}
+
+double Aircraft::settled_fuel_pressure(bool running, double throttle) {
+    return running ? 16.0 + 6.0 * std::clamp(throttle, 0.0, 1.0) : 0.0;
 }
 
 bool Aircraft::apply_event(uint32_t event, uint32_t value) {

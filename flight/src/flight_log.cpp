@@ -2,6 +2,8 @@
 // field by field, and the samples the replay takes between rows.
 #include "flight/flight_log.h"
 
+#include "host/input.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -58,7 +60,7 @@ std::string_view trim(std::string_view s) {
 
 std::string clock_text(double seconds) {
     const auto whole = static_cast<int64_t>(std::floor(seconds));
-    const int64_t day = whole % 86400;
+    const int64_t day = (whole % 86400 + 86400) % 86400;  // a time before the first day is still a time of day
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(day / 3600), static_cast<int>(day / 60 % 60),
                   static_cast<int>(day % 60));
@@ -174,7 +176,11 @@ std::optional<double> parse_log_time(std::string_view text) {
     const std::string_view second_text = text.substr(b + 1);
     const auto s = parse_log_number(second_text);
     if (!h || !m || !s || second_text.empty() || second_text.front() == '-' || second_text.front() == '+') return std::nullopt;
-    if (*h > 23 || *m > 59 || *s < 0.0 || *s >= 61.0) return std::nullopt;  // 60: a leap second
+    if (*h > 23 || *m > 59 || *s < 0.0 || *s >= 61.0) return std::nullopt;
+    // A leap second (:60) is a second of its own between :59 and the next
+    // minute: it is put in the second half of :59, so that neither it nor the
+    // row after it is taken for a repeat of the other.
+    if (*s >= 60.0) return *h * 3600.0 + *m * 60.0 + 59.5 + (*s - 60.0) / 2;
     return *h * 3600.0 + *m * 60.0 + *s;
 }
 
@@ -243,11 +249,9 @@ ColumnMap ColumnMap::parse(const std::string& text, const std::string& source_na
 }
 
 ColumnMap ColumnMap::read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) throw FlightLogError(path.string() + ": cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), path.string());
+    std::string text, why;
+    if (!host::read_text_file(path, text, why)) throw FlightLogError(path.string() + ": " + why);
+    return parse(text, path.string());
 }
 
 // ------------------------------------------------------------ reader
@@ -319,7 +323,9 @@ bool FlightLogReader::read_line() {
     while (true) {
         const char* start = block_.data() + block_start_;
         const size_t available = block_end_ - block_start_;
-        if (const void* end = std::memchr(start + searched, '\n', available - searched)) {
+        // An empty block may have no storage yet: memchr must not see its null pointer.
+        const void* end = available > searched ? std::memchr(start + searched, '\n', available - searched) : nullptr;
+        if (end != nullptr) {
             const size_t length = static_cast<size_t>(static_cast<const char*>(end) - start);
             text_ = std::string_view(start, length);
             block_start_ += length + 1;

@@ -43,7 +43,7 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-std::vector<std::string> words_of(const std::string& line) {
+std::vector<std::string> words_of(const std::string& line, const std::string& where) {
     std::vector<std::string> words;
     std::istringstream in(line);
     std::string word;
@@ -55,7 +55,10 @@ std::vector<std::string> words_of(const std::string& line) {
                 if (!(in >> rest)) break;
                 word += " " + rest;
             }
-            if (word.size() >= 2 && word.back() == '"') word = word.substr(1, word.size() - 2);
+            if (word.size() < 2 || word.back() != '"') {
+                throw ScriptError(where + ": a quote is not closed: " + shown_text(word));
+            }
+            word = word.substr(1, word.size() - 2);
         }
         words.push_back(word);
     }
@@ -274,7 +277,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
 void ScriptRunner::execute(const std::string& raw_line, const std::string& where) {
     std::string line = raw_line;
     if (auto hash = line.find('#'); hash != std::string::npos) line = line.substr(0, hash);
-    const auto words = words_of(line);
+    const auto words = words_of(line, where);
     if (words.empty()) return;
     // The echo shows the line as typed; a line of a megabyte is cut.
     out_ << "> " << shown_text(std::string_view(line).substr(line.find_first_not_of(" \t")), 200) << "\n";
@@ -309,6 +312,7 @@ void ScriptRunner::start(const Words&, const std::string& where) {
     } catch (const HostError& e) {
         // The faulty gauges are out; the others fly on.
         out_ << "  error: " << e.what() << "\n";
+        if (on_start_fault) on_start_fault(e.what());
     }
     print_new_events();
 }

@@ -320,7 +320,8 @@ class StoppedServer(unittest.TestCase):
                 post_json(url + "api/mouse", {"action": "release"})
             post_json(url + "api/controls", {"engine_running": True, "throttle": 1})
             code, out, err = stop_server(server)
-            self.assertEqual(code, 0, err)
+            # Ended by the signal, as every other command says: 128 + SIGINT.
+            self.assertEqual(code, 128 + signal.SIGINT, err)
             self.assertIn("stopping", out)
             with open(os.path.join(state_dir, "registry.reg"), encoding="latin-1") as store:
                 text = store.read()

@@ -172,6 +172,7 @@ TEST(BadInput, EveryBadLineIsAFileLineErrorAndTheFlightEndsAsStopDoes) {
         {"drag morvane 1 1 18 40 0\n", "the number of steps must be a whole number from 1", 1},
         {"throttle 2\n", "the throttle must be a number from 0 to 1, not '2'", 1},
         {megabyte + "\n", "unknown command 'xxxxxxxxxx", 1},
+        {"load \"yorlen\n", "a quote is not closed: \"yorlen", 1},
         {std::string("run 1\nlo\0ad yorlen\n", 18), "unknown command 'lo\\x00ad'", 2},
     };
     const fs::path dir = fresh_dir("bad-input");
@@ -372,8 +373,10 @@ TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
 
 TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
     // As root every permission is granted: the cases that need a permission
-    // refused run the bench without the right to override one (it may still
-    // read and search anything, so it reaches itself wherever the tree stands).
+    // refused run the bench as the same user without the right to override
+    // one. It stays the owner of the state directory (the bench refuses
+    // another user's) and may still read and search anything, so it reaches
+    // its own binary wherever the tree stands, even in a private folder.
     const std::string unprivileged = geteuid() == 0 ? "setpriv --bounding-set=-dac_override" : "";
     struct Case {
         std::string name;
@@ -398,7 +401,8 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
         if (c.name == "store-is-a-directory") fs::create_directories(dir / "state" / "registry.reg");
         if (c.name == "meter-is-a-directory") fs::create_directories(dir / "state" / "KALVODER.DAT");
         if (c.name == "store-cannot-be-read") {
-            fs::permissions(dir / "state", fs::perms::all);  // the directory is writable; the file is not
+            fs::permissions(dir / "state", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);  // the directory is writable; the file is not
             write_file(dir / "state" / "registry.reg", "[HKEY_CURRENT_USER\\SOFTWARE\\WEXA]\n");
             fs::permissions(dir / "state" / "registry.reg", fs::perms::none);
         }

@@ -163,6 +163,8 @@ TEST(FlightLogReader, FaultsAreReportedByLineAndColumnAndSkippedOrHeld) {
          "log.csv:5: column 4 (Pitch): 400 degrees is out of range (-90 to 90): the value before is held", 0, 1},
         {"time backwards", "2026-05-14, 08:59:58, 2300, 3, -15",
          "log.csv:5: column 2 (Lcl Time): time 08:59:58 runs backwards (the row before is at 09:00:00): row skipped", 1, 0},
+        {"date before the first", "2026-05-13, 23:59:59, 2300, 3, -15",
+         "log.csv:5: column 2 (Lcl Time): time 23:59:59 runs backwards (the row before is at 09:00:00): row skipped", 1, 0},
         {"not a time", "2026-05-14, 9h00, 2300, 3, -15", "log.csv:5: column 2 (Lcl Time): '9h00' is not a time (hh:mm:ss): row skipped", 1, 0},
         {"too few fields", "2026-05-14, 09:00:01, 2300", "log.csv:5: 3 fields where the column names give 5: row skipped", 1, 0},
         {"unreadable bytes", std::string("2026-05-14, 09:00:01, 23\0\0", 26), "log.csv:5: unreadable bytes: row skipped", 1, 0},
@@ -217,6 +219,21 @@ TEST(FlightLogReader, WindowsLineEndsAndAByteOrderMark) {
     EXPECT_TRUE(read.problems.empty()) << read.problems[0];
     ASSERT_EQ(read.rows.size(), 2u);
     EXPECT_EQ(read.rows[1][LogField::Roll], -15);
+}
+
+// A leap second is a row of its own between :59 and the next minute: it
+// and the row after it are both kept, in order, neither a repeat.
+TEST(FlightLogReader, ALeapSecondIsASecondOfItsOwn) {
+    const auto read = read_all(small_log({"2026-12-31, 23:59:59, 2300, 3, -15", "2026-12-31, 23:59:60, 2310, 3, -15",
+                                          "2027-01-01, 00:00:00, 2320, 3, -15", "2027-01-01, 00:00:01, 2330, 3, -15"}));
+    ASSERT_EQ(read.rows.size(), 4u);
+    EXPECT_TRUE(read.problems.empty()) << read.problems[0];
+    EXPECT_EQ(read.tally.repeated, 0u);
+    for (size_t i = 1; i < read.rows.size(); ++i) {
+        EXPECT_GT(read.rows[i].time, read.rows[i - 1].time) << "row " << i;
+        EXPECT_EQ(read.rows[i][LogField::Rpm], 2300 + 10.0 * double(i));
+    }
+    EXPECT_EQ(read.rows[3].time - read.rows[0].time, 2.0);
 }
 
 // The reader takes the log in large blocks: rows cut by a block's end, a

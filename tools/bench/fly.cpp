@@ -108,6 +108,10 @@ int fly(FlyOptions options) {
         flight::ScriptRunner runner(panel, options.panel.gauges, std::cout);
         runner.load_base = user_directory;
         runner.interrupted = interrupt_signal;
+        runner.on_start_fault = [&](const std::string&) {
+            // The transcript says which gauge and why.
+            if (session.exit_code() == 0) session.set_exit_code(kFailedExitCode);
+        };
         // Pictures and animation when this bench draws and they are wanted;
         // the flight's records in either case. They start with the flight.
         auto start_recording = [&] {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -86,6 +87,18 @@ int run_interactive(flight::AircraftPanel& host, const host::PanelLayout& layout
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         errors << "wexa-bench: interactive mode cannot open a display: " << SDL_GetError() << "\n";
+        return kNoDisplayExitCode;
+    }
+    // Unless the user chose a driver, the window must reach the display the
+    // environment names: when that server does not answer, SDL falls back to
+    // a driver that shows nothing, and the flight would go on unseen.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!(chosen && *chosen) && (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
+        const char* x = std::getenv("DISPLAY");
+        errors << "wexa-bench: interactive mode cannot reach the display " << (x && *x ? x : "named by WAYLAND_DISPLAY")
+               << " (no server answers there); the window would show nowhere\n";
+        SDL_Quit();
         return kNoDisplayExitCode;
     }
     SDL_Window* window = SDL_CreateWindow(status_of(host).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

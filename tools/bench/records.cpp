@@ -26,7 +26,8 @@ std::string FlightRecords::mark(const std::string& name) {
     std::ostringstream line;
     line << "mark " << name << " at " << flight::minutes_seconds(host_.cycle_count() * Host::kCycleSeconds) << " (cycle "
          << host_.cycle_count() << "): rpm " << std::lround(host_.aircraft().rpm()) << ", pitch "
-         << std::lround(host_.variables().number(host::kVarPitch)) << ", bank " << std::lround(host_.variables().number(host::kVarBank))
+         << std::lround(host_.variables().number(host::kVarPitch)) << ", bank "
+         << std::lround(-host_.variables().number(host::kVarBank))  // positive to the right, as the pilot sets it
          << ", " << host_.events().total() << " events";
     int failed = 0;
     for (const auto& g : host_.gauges()) failed += g->failed ? 1 : 0;

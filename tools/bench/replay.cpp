@@ -31,6 +31,7 @@
 #include "flight/flight_log.h"
 #include "flight/gauges.h"
 #include "host/host.h"
+#include "host/input.h"
 #include "host/panel.h"
 #include "flight/progress.h"
 #include "flight/replay.h"
@@ -100,6 +101,16 @@ bool set_switches(host::Host& panel, const ReplayOptions& options, Session& sess
     return ok;
 }
 
+// The log's bytes, read once, as a stream for each of the two readings (a
+// log given as /dev/stdin or <(...) cannot be read twice from its file).
+class LogBytes : public std::streambuf {
+public:
+    explicit LogBytes(const std::string& bytes) {
+        char* first = const_cast<char*>(bytes.data());
+        setg(first, first, first + bytes.size());
+    }
+};
+
 int replay(ReplayOptions options) {
     if (options.as_fast_as_possible) options.speed = 0.0;
     Session session(options.panel);
@@ -113,28 +124,29 @@ int replay(ReplayOptions options) {
     flight::ColumnMap map = flight::ColumnMap::built_in();
     host::PanelLayout layout;
     std::string script_text;
-    std::ifstream log(options.log, std::ios::binary);
+    std::string log_bytes;
     std::optional<flight::LogSurvey> survey;
     const std::string log_name = options.log.filename().string();
     const bool read = session.read_inputs([&] {
         if (!options.columns.empty()) map = flight::ColumnMap::read_file(options.columns);
         layout = host::read_panel_file(options.panel.panel_file);
-        if (!options.script.empty()) {
-            std::ifstream in(options.script);
-            if (!in) throw flight::ScriptError("script " + options.script.string() + " cannot be read");
-            std::stringstream text;
-            text << in.rdbuf();
-            script_text = text.str();
+        if (std::string why; !options.script.empty() && !host::read_text_file(options.script, script_text, why)) {
+            throw flight::ScriptError("script " + options.script.string() + " " + why);
         }
-        if (!log) throw flight::FlightLogError(options.log.string() + ": cannot be read");
+        if (std::string why; !host::read_file_bounded(options.log, host::kMaxLogFileBytes, log_bytes, why)) {
+            throw flight::FlightLogError(options.log.string() + ": " + why);
+        }
         // A first reading finds the log's length and its extremes (the
         // pictures at them are taken on the way); it keeps nothing else.
-        std::ifstream first(options.log, std::ios::binary);
+        LogBytes first_bytes(log_bytes);
+        std::istream first(&first_bytes);
         flight::FlightLogReader surveyor(first, log_name, map);
         survey = flight::survey_log(surveyor);
     });
     if (!read || !session.enter_state_directory()) return session.exit_code();
 
+    LogBytes replay_bytes(log_bytes);
+    std::istream log(&replay_bytes);
     std::optional<flight::FlightLogReader> reader;
     std::optional<flight::RecordedFlight> flight;
     uint64_t shown_problems = 0;
@@ -170,6 +182,7 @@ int replay(ReplayOptions options) {
     return session.fly(&layout, [&](flight::AircraftPanel& panel) {
         std::ostringstream quiet;
         flight::ScriptRunner runner(panel, options.panel.gauges, options.script.empty() ? quiet : std::cout);
+        runner.on_start_fault = [&](const std::string& fault) { session.fail(fault); };
         runner.execute("start", options.panel.panel_file.string());
         set_switches(panel, options, session);
 
@@ -222,6 +235,16 @@ int replay(ReplayOptions options) {
             progress_bar->finish();
             std::cout << "interrupted at " << flight::flight_time_text(replay.seconds()) << " of log\n";
             session.set_exit_code(interrupted_exit_code(interrupt_signal()));
+        } catch (const flight::FlightInterrupted& e) {
+            progress_bar->finish();
+            std::cout << "interrupted at " << flight::flight_time_text(replay.seconds()) << " of log\n";
+            session.set_exit_code(interrupted_exit_code(e.signal()));
+        } catch (const flight::ScriptError& e) {
+            // A bad line ends the replay there, as it ends a flight; what was
+            // replayed so far still gets its outputs.
+            progress_bar->finish();
+            session.fail(e.what());
+            std::cout << "stopped at " << flight::flight_time_text(replay.seconds()) << " of log by the script's error\n";
         }
         progress_bar->finish();
         const double wall = clock.elapsed_seconds();
@@ -264,9 +287,15 @@ int replay(ReplayOptions options) {
             } else {
                 session.fail(error);
             }
-            std::ofstream summary(options.out_dir / "summary.txt");
+            const auto summary_path = options.out_dir / "summary.txt";
+            std::ofstream summary(summary_path);
             for (const auto& line : lines) summary << line << "\n";
-            std::cout << "summary: " << (options.out_dir / "summary.txt").string() << "\n";
+            summary.close();
+            if (!summary) {
+                session.fail(summary_path.string() + " could not be written");
+            } else {
+                std::cout << "summary: " << summary_path.string() << "\n";
+            }
         }
     });
 }
@@ -281,15 +310,24 @@ void register_replay_command(CLI::App& app, Command& run) {
     command->add_option("--out", options->out_dir,
                         "Write PNGs at the marks, plot.png, summary.txt, panel.apng, events.txt and named.txt here");
     auto* speed = command->add_option("--speed", options->speed, "Times real time (1: as the flight was flown)")
-                      ->check(CLI::PositiveNumber)
+                      ->transform(real_number(kSlowestSpeed, kFastestSpeed))
                       ->capture_default_str();
     command->add_flag("--as-fast-as-possible", options->as_fast_as_possible, "Fly the log without waiting")
         ->excludes(speed);
     command->add_option("--columns", options->columns,
                         "Column map for logs that name their columns differently: '<quantity> = <column>' lines");
     command->add_option("--script", options->script, "A flight script run alongside (its 'run' lines take log time)");
-    command->add_option("--mark-every", options->mark_every_minutes, "Minutes between pictures (0: none)")
-        ->check(CLI::NonNegativeNumber)
+    command->add_option("--mark-every", options->mark_every_minutes, "Minutes between pictures (0: none, else at least 1)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                double minutes = 0;
+                std::string why;
+                if (host::read_real_number(text, 0, 0, minutes, why)) return {};
+                if (!host::read_real_number(text, 1, 1e6, minutes, why)) return "the value must be 0 (no pictures) or "
+                                                                                "a number of minutes from 1 to 1000000, not '" + text + "'";
+                return {};
+            },
+            "0 or NUMBER in [1 - 1e6]"))
         ->capture_default_str();
     command->add_option("--frame-every", options->frame_every, "Cycles between animation frames")
         ->check(CLI::Range(1, 18 * 3600))

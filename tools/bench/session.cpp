@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "platform/native_files.h"
@@ -83,7 +85,8 @@ int Session::fly(const host::PanelLayout* layout, const std::function<void(fligh
     if (interrupt_ends_ && interrupt_signal() && exit_code_ < 128) exit_code_ = interrupted_exit_code(interrupt_signal());
     std::cout.flush();
     if (!std::cout) {
-        std::cerr << "wexa-bench: the transcript could not be written to the standard output\n";
+        std::cerr << "wexa-bench: the transcript could not be written: the standard output could not be written ("
+                  << std::strerror(errno) << ")\n";
         if (exit_code_ == 0) exit_code_ = kFailedExitCode;
     }
     return exit_code_;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <regex>
 
 #include "bench.h"
 #include "flight/gauges.h"
@@ -29,18 +30,17 @@ constexpr StateFile kStateFiles[] = {
     {flight::kHourMeterFile, "the engine hour meter's reading"},
 };
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// A file a save writes before it moves it over the real one, or a probe of
-// ours: "registry.reg.tmp-4711", "KALVODER.TMP", "KALVODER.DAT.tmp.4711.2".
+// Only names the bench itself gives its temporary files, matched whole: a
+// file of the user's that merely looks temporary ("report.tmp.docx",
+// "thesis.tmp") is never touched. They are: the store's new file
+// "registry.reg.tmp-<letters and digits>", the hour meter's new file as the
+// system names it ("KAL<up to four hex digits>.TMP"), the fixed and numbered
+// names of earlier saves ("KALVODER.TMP", "KALVODER.DAT.tmp.<n>.<n>") and
+// the bench's write probe "wexa-bench.probe-<letters and digits>".
 bool is_temporary_name(const std::string& name) {
-    const std::string l = lower(name);
-    if (l.rfind(kStateProbePrefix, 0) == 0) return true;
-    if (l.size() >= 4 && l.compare(l.size() - 4, 4, ".tmp") == 0) return true;
-    return l.find(".tmp-") != std::string::npos || l.find(".tmp.") != std::string::npos;
+    static const std::regex kBenchTemporary(
+        R"(registry\.reg\.tmp-[A-Za-z0-9]{1,32}|KAL[0-9A-F]{1,4}\.TMP|KALVODER\.TMP|KALVODER\.DAT\.tmp\.[0-9]{1,10}\.[0-9]{1,10}|wexa-bench\.probe-[A-Za-z0-9]{1,32})");
+    return std::regex_match(name, kBenchTemporary);
 }
 
 void remove_stray_temporary_files(const std::filesystem::path& dir, std::ostream& out) {
@@ -103,6 +103,7 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
         errors << "wexa-bench: cannot create the state directory " << state_dir << ": " << ec.message() << "\n";
         return false;
     }
+    if (!owned_by_user(state_dir, errors)) return false;
     if (!take_lock(state_dir, errors)) return false;
     entered = true;
     if (std::string why; !can_write_in(state_dir, why)) {

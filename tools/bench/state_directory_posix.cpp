@@ -38,7 +38,14 @@ std::string holder_of(int fd) {
 
 bool take_lock(const std::filesystem::path& dir, std::ostream& errors) {
     const auto path = dir / kStateLockFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link standing where the lock file goes is refused, not followed: the
+    // lock file is truncated, and the link could name any file of the user's.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) {
+        errors << "wexa-bench: " << path.string() << " is a symbolic link; the bench follows no link in its state "
+                  "directory (another user may have put it there); remove it, or give another --state-dir\n";
+        return false;
+    }
     if (fd < 0) {
         errors << "wexa-bench: cannot write in the state directory " << dir.string() << " (" << std::strerror(errno)
                << "): the flight's state would be lost; make it writable, or give another --state-dir\n";
@@ -73,8 +80,9 @@ bool take_lock(const std::filesystem::path& dir, std::ostream& errors) {
 // Writes, syncs and removes a small file: a directory that is read-only, or
 // on a full disk, fails here rather than when the flight's state is saved.
 bool can_write_in(const std::filesystem::path& dir, std::string& why) {
-    const auto probe = dir / (kStateProbePrefix + std::to_string(getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh name nobody can guess, made by this call alone (no link followed).
+    std::string probe = (dir / (std::string(kStateProbePrefix) + "XXXXXX")).string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
@@ -88,6 +96,28 @@ bool can_write_in(const std::filesystem::path& dir, std::string& why) {
     }
     ::unlink(probe.c_str());
     return ok;
+}
+
+bool owned_by_user(const std::filesystem::path& dir, std::ostream& errors) {
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) != 0) {
+        errors << "wexa-bench: cannot look at the state directory " << dir.string() << ": " << std::strerror(errno)
+               << "\n";
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        errors << "wexa-bench: the state directory " << dir.string() << " belongs to another user (uid "
+               << status.st_uid << "); the bench keeps its state only in a directory of yours; give another "
+                  "--state-dir\n";
+        return false;
+    }
+    if ((status.st_mode & S_IWOTH) != 0) {
+        errors << "wexa-bench: every user can write in the state directory " << dir.string()
+               << ", so anyone could change or replace the flight's state; make it yours alone (chmod o-w), or "
+                  "give another --state-dir\n";
+        return false;
+    }
+    return true;
 }
 
 bool can_read_and_write(const std::filesystem::path& file, std::string& why) {

@@ -12,6 +12,11 @@ namespace bench {
 inline constexpr const char* kStateLockFileName = "wexa-bench.lock";
 inline constexpr const char* kStateProbePrefix = "wexa-bench.probe-";
 
+// The state directory must be the user's own, and not open to every user:
+// whoever else can write in it could put files or links where the bench
+// keeps the flight's state (a directory under /tmp that another user made
+// first, say). False, with the reason on `errors`.
+bool owned_by_user(const std::filesystem::path& dir, std::ostream& errors);
 // Takes the state directory's lock for the rest of the process; a second
 // bench is told who holds it. False, with the reason on `errors`.
 bool take_lock(const std::filesystem::path& dir, std::ostream& errors);

@@ -104,6 +104,12 @@ bool can_write_in(const std::filesystem::path& dir, std::string& why) {
     return ok;
 }
 
+// On Windows who may write in a directory is its access list, not an owner
+// and mode bits; the default state directory is under the user's own profile
+// (LOCALAPPDATA), which other users cannot enter. A directory the user names
+// is taken as its access list leaves it: nothing is checked here.
+bool owned_by_user(const std::filesystem::path&, std::ostream&) { return true; }
+
 bool can_read_and_write(const std::filesystem::path& file, std::string& why) {
     HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

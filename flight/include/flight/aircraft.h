@@ -73,6 +73,8 @@ public:
     bool recorded_input() const { return recorded_; }
     // Sets the aircraft's state from a recorded or fed sample, at once.
     void apply_sample(const AircraftSample& sample);
+    // Sets the simulation clock (a simulator's own); it runs on from there.
+    void set_clock(double seconds);
 
     // Applies a gauge's event; false when the model does not know it.
     bool apply_event(uint32_t event, uint32_t value);
@@ -86,6 +88,8 @@ public:
 
     // Engine speed scale factor the model publishes: rpm = raw * factor / 65535.
     static constexpr double kSpeedScale = 16384.0;
+    // The engine-driven pump's pressure, psi, once settled at that throttle.
+    static double settled_fuel_pressure(bool running, double throttle);
 
 private:
     host::Variables& vars_;

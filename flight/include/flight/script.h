@@ -84,6 +84,9 @@ public:
     // Asked before every line and every cycle: a signal number ends the
     // flight there with FlightInterrupted; 0 flies on.
     std::function<int()> interrupted;
+    // Told of every gauge that failed to install or initialize at 'start':
+    // the flight goes on without it, but the run did not go well.
+    std::function<void(const std::string& fault)> on_start_fault;
     // Where a 'load' line's relative module path starts (the directory the
     // user stood in); empty: the current directory.
     std::filesystem::path load_base;

@@ -57,17 +57,18 @@ void LiveSummary::stop() {
 
 void LiveSummary::publish(flight::AircraftPanel& host) {
     read_live_state(host, read_);
+    read_.source = source_status ? source_status() : std::string();
     const bool state_changed = version_ == 0 || !(read_ == published_);
     std::string state;
     if (state_changed) {
-        state = live_state_view(read_).dump();
+        state = live_state_view(read_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::swap(published_, read_);
     }
     // New events, with the gauge that sent each.
     std::vector<std::string> events;
     const auto fresh = host.events().since(events_published_);
     const uint64_t first = host.events().total() - fresh.size();
-    for (size_t i = 0; i < fresh.size(); ++i) events.push_back(event_view(host, fresh[i], first + i).dump());
+    for (size_t i = 0; i < fresh.size(); ++i) events.push_back(event_view(host, fresh[i], first + i).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     events_published_ = host.events().total();
     // Clicks the gauges played, each as a small WAV file for the page to play.
     std::vector<std::string> sounds;
@@ -76,7 +77,7 @@ void LiveSummary::publish(flight::AircraftPanel& host) {
     for (; sounds_published_ < plays; ++sounds_published_) {
         const auto wav = platform_sound_captured_play_wav(sounds_published_);
         if (wav.empty()) continue;
-        sounds.push_back(nlohmann::json{{"index", sounds_published_}, {"wav", base64(std::string(wav.begin(), wav.end()))}}.dump());
+        sounds.push_back(nlohmann::json{{"index", sounds_published_}, {"wav", base64(std::string(wav.begin(), wav.end()))}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     if (!state_changed && events.empty() && sounds.empty()) return;
     {

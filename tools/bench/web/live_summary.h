@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -38,6 +39,10 @@ public:
     std::string after(Cursor& cursor, uint64_t cycle, std::chrono::milliseconds timeout);
     // Wakes every waiting page.
     void stop();
+
+    // Where the aircraft's state comes from, in one line for the page (a
+    // simulator streaming, or stale and held); asked on the host thread.
+    std::function<std::string()> source_status;
 
 private:
     // Host-thread state.

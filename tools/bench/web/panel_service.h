@@ -33,6 +33,7 @@
 #include "host_thread.h"
 #include "live_summary.h"
 #include "reply.h"
+#include "http_guard.h"
 
 namespace bench::web {
 
@@ -44,6 +45,9 @@ public:
     static constexpr double kMaxScale = FrameStream::kMaxScale;
     // The largest request body taken; anything longer is refused.
     static constexpr size_t kMaxBody = 64 * 1024;
+    // Live streams open at once (browser tabs of the page); the server keeps
+    // workers for more than these, so the streams never take them all.
+    static constexpr size_t kMaxLiveStreams = 8;
     // A held button not renewed by its page for this long is let go, so a page
     // closed in the middle of a hold does not leave a radio knob turning.
     static constexpr std::chrono::milliseconds kHoldLease{1500};
@@ -94,6 +98,10 @@ public:
         return live_.after(cursor, host_thread_.cycles_flown(), timeout);
     }
 
+    // Where the aircraft's state comes from, shown on the page (a simulator
+    // streaming, or stale and held): set before fly().
+    void set_source_status(std::function<std::string()> status) { live_.source_status = std::move(status); }
+
     uint64_t cycles_flown() const { return host_thread_.cycles_flown(); }
     uint64_t frames_drawn() const { return frames_.frames_drawn(); }
 
@@ -109,6 +117,9 @@ private:
     // said the button is still held.
     host::Gauge* pressed_ = nullptr;
     std::chrono::steady_clock::time_point hold_renewed_;
+    std::string last_failure_;  // the last drawing failure, said once
+
+    StreamGate live_streams_{kMaxLiveStreams};
 
     void after_cycles();
 };

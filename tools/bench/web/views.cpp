@@ -432,6 +432,7 @@ json live_state_view(const LiveState& state) {
         gauges.push_back({{"label", g.gauge->label}, {"stage", stage_name(g.stage)}, {"failed", g.failed}});
     }
     view["gauges"] = gauges;
+    if (!state.source.empty()) view["source"] = state.source;
     return view;
 }
 

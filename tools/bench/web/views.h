@@ -70,6 +70,7 @@ struct LiveState {
     const host::Gauge* held = nullptr;
     int held_area = -1;
     std::vector<GaugeStage> gauges;
+    std::string source;  // where the aircraft's state comes from; empty: the model
 
     bool operator==(const LiveState&) const = default;
 };

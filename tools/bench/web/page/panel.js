@@ -475,6 +475,7 @@ function connectLive() {
     stats.cycle = summary.cycle;
     $('status').textContent = `cycle ${summary.cycle}`;
     controls = summary.state.controls;
+    showSource(summary.state.source);
     showControls();
     showVariables(summary.state.variables);
     showNamed(summary.state.named);
@@ -484,6 +485,15 @@ function connectLive() {
   };
 }
 setInterval(showEvents, 200);
+
+// A simulator behind the panel: its state in a line, marked when stale.
+function showSource(source) {
+  const shown = $('source');
+  shown.hidden = source === undefined;
+  if (source === undefined) return;
+  shown.textContent = source;
+  shown.classList.toggle('stale', !/streaming/.test(source));
+}
 
 // ------------------------------------------------------------ the exploded view
 
