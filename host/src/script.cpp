@@ -270,15 +270,26 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
             out_ << "  error: " << e.what() << "\n";
         }
         print_new_events();
-    } else if (command == "set") {
-        need(3, 3, "set <variable> <value>");
+    } else if (command == "set" || (command == "hold" && words.size() == 3)) {
+        // set: the aircraft model moves on from the value; hold: it stays
+        // until released.
+        need(3, 3, command == "set" ? "set <variable> <value>" : "hold <variable> <value>");
         auto number = Variables::lookup(words[1]);
         if (!number) throw ScriptError(where + ": unknown host variable '" + shown_text(words[1]) + "'");
-        if (host_.variables().type(*number) == VarType::Code) {
-            host_.variables().set_code(*number, static_cast<uint32_t>(whole(words[2], where, "the value", 0, UINT32_MAX)));
+        HOST_VALUE value{};
+        std::string why;
+        if (!read_variable_value(*number, words[2], value, why)) throw ScriptError(where + ": the value " + why);
+        if (command == "hold") {
+            host_.variables().hold(*number, value);
+        } else if (host_.variables().type(*number) == VarType::Code) {
+            host_.variables().set_code(*number, value.code);
         } else {
-            host_.variables().set_number(*number, real(words[2], where, "the value"));
+            host_.variables().set_number(*number, value.number);
         }
+    } else if (command == "release" && words.size() == 2) {
+        auto number = Variables::lookup(words[1]);
+        if (!number) throw ScriptError(where + ": unknown host variable '" + shown_text(words[1]) + "'");
+        host_.variables().let_go(*number);
     } else if (command == "engine") {
         need(2, 2, "engine start|stop");
         if (words[1] != "start" && words[1] != "stop") throw ScriptError(where + ": usage: engine start|stop");
@@ -323,7 +334,7 @@ void ScriptRunner::execute(const std::string& raw_line, const std::string& where
         host_.release();
         print_new_events();
     } else if (command == "hold") {
-        need(5, 5, "hold <gauge> <x> <y> <cycles>");
+        need(5, 5, "hold <gauge> <x> <y> <cycles> | hold <variable> <value>");
         ensure_started();
         Gauge& gauge = gauge_named(words[1], where);
         const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");

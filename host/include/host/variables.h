@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/records.h"
 
@@ -73,8 +74,34 @@ public:
     // Value as a double whatever the type (codes as their integer value).
     double as_double(uint32_t number) const;
 
+    // A held variable keeps the value it was held at: the aircraft model, a
+    // recorded flight or a live feed writing it change nothing (their sets
+    // still return true) until it is let go. hold() on an unknown number
+    // does nothing and returns false.
+    bool hold(uint32_t number, HOST_VALUE value);
+    void let_go(uint32_t number);
+    bool held(uint32_t number) const { return number < kMaxNumber && held_[number]; }
+
 private:
     std::array<HOST_VALUE, kMaxNumber> values_{};
+    std::array<bool, kMaxNumber> held_{};
 };
+
+// What a person may give a variable, and how its value reads.
+//
+// Numbers are read by the one number reader (decimal, an exponent allowed)
+// within the variable's range; codes are whole numbers (0x.. for the radios'
+// BCD codes) that must stand for a frequency the radio can tune. A refused
+// value comes back with a reason that reads after "the value ".
+struct VariableUse {
+    const char* unit;     // "deg", "rpm x 65535/scale", "" for none
+    double min, max;      // numbers only
+    const char* meaning;  // a few words for the inspector
+};
+const VariableUse& variable_use(uint32_t number);
+bool read_variable_value(uint32_t number, std::string_view text, HOST_VALUE& value, std::string& why);
+// The value as a person reads it: a frequency decoded ("122.90 MHz"), a
+// number with its unit; "" when there is nothing to add to the raw value.
+std::string decoded_value(const Variables& variables, uint32_t number);
 
 }  // namespace host

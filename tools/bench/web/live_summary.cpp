@@ -43,8 +43,10 @@ void LiveSummary::stop() {
     ready_.notify_all();
 }
 
-void LiveSummary::publish(host::Host& host) {
+void LiveSummary::publish(host::Host& host, bool paused, double speed) {
     read_live_state(host, read_);
+    read_.paused = paused;
+    read_.speed = speed;
     const bool state_changed = version_ == 0 || !(read_ == published_);
     std::string state;
     if (state_changed) {

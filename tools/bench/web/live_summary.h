@@ -30,7 +30,7 @@ public:
     explicit LiveSummary(host::Host& host);
 
     // On the host thread: takes in what changed since the last time.
-    void publish(host::Host& host);
+    void publish(host::Host& host, bool paused = false, double speed = 1);
     // The summary after the cursor (waits up to `timeout`), as one JSON
     // object: the cycle, the state, the events and clicks the page has not
     // had. Moves the cursor on; empty when nothing new came.

@@ -19,7 +19,7 @@ void PanelService::stop() {
 }
 
 void PanelService::fly(const std::function<bool()>& interrupted) {
-    host_thread_.fly(interrupted, [this] { after_cycles(); }, [this] { live_.publish(host_); });
+    host_thread_.fly(interrupted, [this] { after_cycles(); }, [this] { live_.publish(host_, host_thread_.paused(), host_thread_.speed()); });
     stop();
 }
 
@@ -28,12 +28,13 @@ void PanelService::after_cycles() {
         if (host_.held_gauge() == nullptr) {
             pressed_ = nullptr;  // the gauge let go of its areas
         } else if (std::chrono::steady_clock::now() - hold_renewed_ > kHoldLease) {
+            record("release");
             host_.release();
             pressed_ = nullptr;
         }
     }
     frames_.draw(host_);
-    live_.publish(host_);
+    live_.publish(host_, host_thread_.paused(), host_thread_.speed());
 }
 
 }  // namespace bench::web
