@@ -27,6 +27,7 @@ from panel_page_test import ServedPanel, start_server, stop_server, wait_for, ne
 ROOT = page.ROOT
 AXE = None
 DOCS = os.path.join(ROOT, "docs")
+LANDING_SWITCH = (225, 351)  # ravolt at (205, 321), its switch (0, 0) 40 x 60
 TACHOMETER_RAW_2400 = "9599.8"   # 2400 rpm x 65535 / the engine speed scale 16384
 
 
@@ -51,6 +52,7 @@ class Workbench(ServedPanel):
             if not box.is_selected():
                 field = self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="%d"] input[name]' % number)
                 field.send_keys(text)
+                self.script("arguments[0].scrollIntoView({block: 'center'})", box)
                 box.click()
                 return
         field = self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="%d"] input[name]' % number)
@@ -77,7 +79,9 @@ class Workbench(ServedPanel):
         self.assertIn("2400 rpm", self.variable_row(135))
         wait_for("the needle at 2400", lambda: abs(float(self.tachometer_needle()) - 2400) < 1, 5)
         # Let go, the aircraft model sets it again.
-        self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="135"] input[type=checkbox]').click()
+        box = self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="135"] input[type=checkbox]')
+        self.script("arguments[0].scrollIntoView({block: 'center'})", box)
+        box.click()
         wait_for("let go", lambda: "held" not in self.variable_row(135) and " 0 rpm" in " " + self.variable_row(135), 5)
         self.browser.find_element(By.CSS_SELECTOR, '#speed option[value="1"]').click()
         # Paused, the cycle stands; one step is one cycle, N steps N.
@@ -126,29 +130,35 @@ class Workbench(ServedPanel):
         self.canvas.click()
         com_before = self.variable_value(23)
 
+        def target_of(point):
+            # Which area a press at this panel point takes, as the host says.
+            hover = get_json(self.url + "api/hover?x=%d&y=%d" % point)
+            return "%s (" % hover["gauge"], "area %d " % hover["area"]
+
         def tab_to(words):
-            for _ in range(80):
+            for _ in range(250):
                 self.browser.switch_to.active_element.send_keys(Keys.TAB)
                 label = self.script("return document.activeElement.getAttribute('aria-label') || ''")
                 if all(w in label for w in words):
                     return label
             raise AssertionError("no target named %s" % (words,))
 
+        bat, nav, landing, com = (target_of(p) for p in (page.BAT_HALF, page.NAV_SWITCH, LANDING_SWITCH, page.COM_KNOB_UP))
         self.canvas.send_keys(Keys.ESCAPE)
         self.assertFalse(self.script("return document.getElementById('panel-box').contains(document.activeElement)"))
         self.canvas.click()
         for words, check in [
-            (("brannoc", "BAT"), lambda: self.named_value("nav_on") == "1"),
-            (("pellun",), lambda: self.variable_value(10) == "1"),
-            (("ravolt",), lambda: self.variable_value(14) == "1"),
-            (("morvane", "COM"), lambda: self.variable_value(23) != com_before),
+            (bat, lambda: self.named_value("nav_on") == "1"),
+            (nav, lambda: self.variable_value(10) == "1"),
+            (landing, lambda: self.variable_value(14) == "1"),
+            (com, lambda: self.variable_value(23) != com_before),
         ]:
             with self.subTest(words=words):
                 tab_to(words)
                 self.browser.switch_to.active_element.send_keys(Keys.ENTER)
                 wait_for("%s worked" % (words,), check)
         # Back as it was.
-        for words in (("ravolt",), ("pellun",), ("brannoc", "BAT")):
+        for words in (landing, nav, bat):
             self.canvas.click()
             tab_to(words)
             self.browser.switch_to.active_element.send_keys(Keys.ENTER)
@@ -286,7 +296,7 @@ class ServerComesBack(unittest.TestCase):
             self.assertEqual(browser.execute_script("return panel.gauges.map(g => g.label)"), ["kalvoder"])
             self.assertEqual(browser.execute_script("return document.querySelectorAll('#explode-gauge option').length"), 1)
             wait_for("the new panel's picture", lambda: browser.execute_script(
-                "return document.getElementById('panel').width / panelStats && document.getElementById('panel').width > 0 && "
+                "return document.getElementById('panel').width > 0 && "
                 "Math.abs(document.getElementById('panel').width / document.getElementById('panel').height - 400 / 300) < 0.02"), 10)
         finally:
             browser.quit()

@@ -650,7 +650,9 @@ async function buildTargets() {
       button.type = 'button';
       button.className = 'area-target';
       const drags = a.flag_names.some((f) => /move|drag/i.test(f));
-      button.setAttribute('aria-label', `${g.label}: ${a.help || 'area ' + a.index}${drags ? ' (arrow keys drag)' : ''}`);
+      // Named by its help text; an area without one by its gauge and place.
+      const where = `area ${a.index} at (${a.box.x}, ${a.box.y})`;
+      button.setAttribute('aria-label', `${g.label} (${g.name}): ${a.help ? a.help + ', ' : ''}${where}${drags ? ', arrow keys drag' : ''}`);
       button.dataset.gauge = g.label;
       button.dataset.area = a.index;
       const target = { gauge: g, gaugeView: view, area: a, button };
