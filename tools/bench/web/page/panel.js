@@ -560,7 +560,11 @@ function showTime(now) {
 }
 async function setTime(change) {
   try {
-    showTime(await request('POST', '/api/time', change));
+    const answer = await request('POST', '/api/time', change);
+    // Stepped while paused, the summary may not change: the cycle comes here.
+    stats.cycle = answer.cycle;
+    $('status').textContent = `cycle ${answer.cycle}` + (answer.paused ? ' · paused' : '');
+    showTime(answer);
   } catch (error) {
     // said already
   }
@@ -870,7 +874,15 @@ $('zoom-gauge').addEventListener('change', (e) => {
     box.style.maxWidth = (panel.width * 2) + 'px';
   } else {
     const frame = $('panel-frame');
-    const factor = frame.clientWidth / g.width;
+    // As wide as the screen, and enough for its smallest area to be a
+    // 24 px touch target.
+    let smallest = Infinity;
+    for (const t of areaTargets) {
+      if (t.gauge.label !== g.label) continue;
+      const sx = t.gauge.width / t.gaugeView.width, sy = t.gauge.height / t.gaugeView.height;
+      smallest = Math.min(smallest, t.area.box.width * sx, t.area.box.height * sy);
+    }
+    const factor = Math.max(frame.clientWidth / g.width, smallest < Infinity ? 24 / smallest : 0);
     box.style.maxWidth = 'none';
     box.style.width = (panel.width * factor) + 'px';
     requestAnimationFrame(() => {
