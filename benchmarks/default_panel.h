@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"
@@ -48,7 +49,7 @@ private:
 // The default panel's gauges added, started, master switch (battery and
 // alternator) and both light switches on, the engine running at 60% throttle,
 // and a second flown so the first cycles' work is behind it.
-inline void fly_default_panel(host::Host& panel, const host::PanelLayout& layout) {
+inline void fly_default_panel(flight::AircraftPanel& panel, const host::PanelLayout& layout) {
     host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
     panel.start();
     auto click = [&](const char* label, int x, int y) {

@@ -47,7 +47,7 @@ double memcpy_median_us(const render::Canvas& canvas) {
 
 // The pilot's hands keep the panel moving: every two seconds of flight the
 // bank and pitch targets and the throttle swap ends.
-void keep_moving(host::Host& panel) {
+void keep_moving(flight::AircraftPanel& panel) {
     auto& c = panel.aircraft().controls();
     const bool one_way = (panel.cycle_count() / 36) % 2 == 0;
     c.bank_target = one_way ? 30.0 : -30.0;
@@ -60,7 +60,7 @@ void keep_moving(host::Host& panel) {
 void BM_DefaultPanelFrameMoving(benchmark::State& state) {
     bench::ScratchDirectory directory("wexa-bench-draw");
     const host::PanelLayout layout = bench::default_layout();
-    host::Host panel;
+    flight::AircraftPanel panel;
     bench::fly_default_panel(panel, layout);
     render::Canvas canvas(layout.width, layout.height);
     render::PanelRenderer renderer;
@@ -98,7 +98,7 @@ BENCHMARK(BM_DefaultPanelFrameMoving)->UseManualTime()->Iterations(2000)->Unit(b
 void BM_DefaultPanelFrameUnchanged(benchmark::State& state) {
     bench::ScratchDirectory directory("wexa-bench-draw");
     const host::PanelLayout layout = bench::default_layout();
-    host::Host panel;
+    flight::AircraftPanel panel;
     bench::fly_default_panel(panel, layout);
     panel.aircraft().controls().engine_running = false;
     panel.run(18 * 30);  // the engine spun down, the attitude settled
@@ -136,7 +136,7 @@ BENCHMARK(BM_DefaultPanelMemcpy)->Unit(benchmark::kMicrosecond);
 // host cycle with the panel moving.
 void draw_rows(benchmark::State& state, const std::vector<std::filesystem::path>& modules) {
     bench::ScratchDirectory directory("wexa-bench-draw");
-    host::Host panel;
+    flight::AircraftPanel panel;
     for (const auto& module : modules) panel.add_gauge(module);
     try {
         panel.start();

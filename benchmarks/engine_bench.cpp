@@ -17,6 +17,7 @@
 #include <string>
 
 #include "allocation_counter.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "platform/native_files.h"
 
@@ -47,7 +48,7 @@ private:
     std::filesystem::path path_;
 };
 
-void add_engine_gauges(host::Host& panel) {
+void add_engine_gauges(flight::AircraftPanel& panel) {
     for (const char* module : {"kalvoder", "dobrel", "wistam", "zephan"}) {
         panel.add_gauge(std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / (std::string(module) + ".so"));
     }
@@ -55,7 +56,7 @@ void add_engine_gauges(host::Host& panel) {
 
 void BM_EngineGaugesCycle(benchmark::State& state) {
     FreshDirectory directory;
-    host::Host panel;
+    flight::AircraftPanel panel;
     add_engine_gauges(panel);
     panel.start();
     panel.aircraft().controls().engine_running = true;
@@ -75,7 +76,7 @@ BENCHMARK(BM_EngineGaugesCycle);
 // One iteration is one simulated minute. Argument: engine running (1) or not.
 void BM_HourMeterMinute(benchmark::State& state) {
     FreshDirectory directory;
-    host::Host panel;
+    flight::AircraftPanel panel;
     add_engine_gauges(panel);
     panel.start();
     panel.aircraft().controls().engine_running = state.range(0) != 0;

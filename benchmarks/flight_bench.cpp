@@ -10,7 +10,7 @@
 #include <string>
 
 #include "default_panel.h"
-#include "host/script.h"
+#include "flight/script.h"
 #include "render/draw.h"
 #include "render/output.h"
 
@@ -39,10 +39,10 @@ void BM_FlightWithOutput(benchmark::State& state) {
     uint64_t frames = 0;
     for (auto _ : state) {
         bench::ScratchDirectory directory("wexa-bench-flight");
-        host::Host panel;
+        flight::AircraftPanel panel;
         host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
         std::ostringstream transcript;
-        host::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
+        flight::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
         runner.execute("start", "(bench)");
         render::FlightRecorder recorder(panel, layout, render::FlightRecorder::Options{directory.path() / "out", 3, true});
         runner.on_mark = [&](const std::string& name) { transcript << recorder.snapshot(name) << "\n"; };
@@ -63,7 +63,7 @@ BENCHMARK(BM_FlightWithOutput)->ArgName("minutes")->Arg(10)->Arg(60)->Iterations
 void BM_AnimationFrameCompression(benchmark::State& state) {
     bench::ScratchDirectory directory("wexa-bench-apng");
     const host::PanelLayout layout = bench::default_layout();
-    host::Host panel;
+    flight::AircraftPanel panel;
     bench::fly_default_panel(panel, layout);
     render::Canvas canvas(layout.width, layout.height);
     render::PanelRenderer renderer;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "allocation_counter.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "platform/native.h"
 #include "platform/win32.h"
@@ -26,7 +27,7 @@ std::filesystem::path module(const char* name) {
 
 void BM_RadioHeadsUpdateCycle(benchmark::State& state) {
     bench_state_directory();
-    host::Host panel(host::HostOptions{.aircraft_dynamics = false});
+    flight::AircraftPanel panel(flight::PanelOptions{.aircraft_dynamics = false});
     panel.add_gauge(module("morvane"));
     panel.add_gauge(module("sardel"));
     panel.start();
@@ -44,7 +45,7 @@ BENCHMARK(BM_RadioHeadsUpdateCycle);
 // sends the new frequency, which the aircraft model applies.
 void BM_RadioKnobClick(benchmark::State& state) {
     bench_state_directory();
-    host::Host panel(host::HostOptions{.aircraft_dynamics = false, .event_log_capacity = 1 << 10});
+    flight::AircraftPanel panel(flight::PanelOptions{.aircraft_dynamics = false, .event_log_capacity = 1 << 10});
     host::Gauge& radio = panel.add_gauge(module("morvane"));
     panel.start();
     panel.run(1);

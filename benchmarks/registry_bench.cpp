@@ -11,6 +11,7 @@
 
 #include "platform/native.h"
 #include "platform/registry_control.h"
+#include "platform/registry_file.h"
 #include "platform/win32.h"
 
 namespace {
@@ -69,5 +70,20 @@ void RadioSaveIntoLargeStore(benchmark::State& state) {
     }
 }
 BENCHMARK(RadioSaveIntoLargeStore)->Unit(benchmark::kMillisecond);
+
+// Reading a store file whose one key holds many values (a hand-kept store, or
+// one another program filled): time should grow with the values, not with
+// their square.
+void ReadKeyOfManyValues(benchmark::State& state) {
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Vendor]\r\n";
+    for (int64_t i = 0; i < state.range(0); ++i) text += "\"value" + std::to_string(i) + "\"=hex:01,02\r\n";
+    for (auto _ : state) {
+        registry_file::Store store;
+        registry_file::ParseError error{};
+        benchmark::DoNotOptimize(registry_file::parse(text, store, error));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(ReadKeyOfManyValues)->RangeMultiplier(4)->Range(5000, 320000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

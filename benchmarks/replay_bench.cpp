@@ -16,10 +16,10 @@
 
 #include "allocation_counter.h"
 #include "default_panel.h"
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 #include "host/host.h"
 #include "host/panel.h"
-#include "host/replay.h"
+#include "flight/replay.h"
 #include "platform/native.h"
 #include "platform/native_files.h"
 #include "render/output.h"
@@ -41,22 +41,22 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
     bench::ScratchDirectory directory("wexa-bench-replay");
     const auto layout = bench::default_layout();
     platform_set_write_through(0);
-    host::Host panel;
+    flight::AircraftPanel panel;
     host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
     panel.start();
     const auto path = log_file(state.range(0));
 
     std::ifstream log(path, std::ios::binary);
-    host::FlightLogReader reader(log, path.filename().string());
-    host::RecordedFlight flight(reader);
-    host::FlightReplay replay(panel, flight);
+    flight::FlightLogReader reader(log, path.filename().string());
+    flight::RecordedFlight flight(reader);
+    flight::FlightReplay replay(panel, flight);
     std::unique_ptr<render::FlightRecorder> recorder;
     std::vector<std::pair<double, std::string>> marks;
     double duration = 0.0;
     if (outputs) {
         std::ifstream first(path, std::ios::binary);
-        host::FlightLogReader surveyor(first, path.filename().string());
-        const auto survey = host::survey_log(surveyor);
+        flight::FlightLogReader surveyor(first, path.filename().string());
+        const auto survey = flight::survey_log(surveyor);
         duration = survey.duration;
         recorder = std::make_unique<render::FlightRecorder>(panel, layout,
                                                           render::FlightRecorder::Options{directory.path() / "out", 3, false});
@@ -80,7 +80,7 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
         render::write_replay_plot(directory.path() / "out" / "plot.png", replay.comparison(), duration, {}, error);
         recorder->finish();
     }
-    if (replay.comparison().difference(host::Compared::Rpm).largest_relative > 0.01) state.SkipWithError("rpm off");
+    if (replay.comparison().difference(flight::Compared::Rpm).largest_relative > 0.01) state.SkipWithError("rpm off");
     panel.unload_all();
     platform_set_write_through(1);
     platform_sync_state_directory();

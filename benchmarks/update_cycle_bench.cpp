@@ -19,7 +19,7 @@ namespace {
 
 void BM_PanelUpdateCycle(benchmark::State& state) {
     bench::ScratchDirectory directory("wexa-bench-cycle");
-    host::Host panel;
+    flight::AircraftPanel panel;
     bench::fly_default_panel(panel, bench::default_layout());
 
     std::vector<double> plain, saving;  // microseconds per cycle

@@ -1,14 +1,16 @@
-# wexa_add_gauge(<module> SOURCES <files...> [LIBRARIES <targets...>] [ART <module>] [RC <file>] [TEST])
+# wexa_add_gauge(<module> SOURCES <files...> [LIBRARIES <targets...>] [ART <module>] [RC <file>]
+#                [DESCRIPTION "<what the gauge is, and its gauge name>"] [TEST])
 #
 # Builds one gauge module from its sources and its <module>.rc. The pictures
 # and sounds the .rc names are made by the art generator (for the module
 # named by ART, the module itself by default). The win32 build links a
 # 32-bit DLL named <module>.gau into dist/gauges that exports exactly
-# ImportTable and Linkage; the native build makes <module>.so, whose
+# ImportTable and Linkage and carries a version resource whose description
+# is DESCRIPTION (see cmake/Release.cmake); the native build makes <module>.so, whose
 # resources are embedded as a table the host registers. A TEST module is a
 # native fixture for the host's tests: it goes to test-gauges, not to the panel.
 function(wexa_add_gauge name)
-  cmake_parse_arguments(GAUGE "TEST" "ART;RC" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(GAUGE "TEST" "ART;RC;DESCRIPTION" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT GAUGE_ART)
     set(GAUGE_ART ${name})
   endif()
@@ -44,7 +46,8 @@ function(wexa_add_gauge name)
     set(WEXA_GAUGE_NAME ${name})
     set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
     configure_file("${CMAKE_SOURCE_DIR}/cmake/module.def.in" "${def}" @ONLY)
-    add_library(${name} MODULE ${GAUGE_SOURCES} "${rc}" "${def}")
+    wexa_version_resource(${name} "${GAUGE_DESCRIPTION}" version_rc)
+    add_library(${name} MODULE ${GAUGE_SOURCES} "${rc}" "${version_rc}" "${def}")
     set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${art_files}")
     target_include_directories(${name} PRIVATE "${art_dir}")
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" LIBRARY_OUTPUT_DIRECTORY "${WEXA_DIST_DIR}")
@@ -56,6 +59,7 @@ function(wexa_add_gauge name)
     # msvcrt.dll sets itself up when Windows loads it.
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
                         -nostartfiles -Wl,--entry,_DllMain@12)
+    wexa_image_base(${name})
   else()
     set(embedded "${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp")
     add_custom_command(

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 
 namespace {
 
@@ -14,16 +14,16 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-bool within(host::LogField f, double v) {
+bool within(flight::LogField f, double v) {
     switch (f) {
-        case host::LogField::Rpm: return v >= 0 && v < 5000;
-        case host::LogField::Pitch: return v >= -90 && v <= 90;
-        case host::LogField::Roll: return v >= -180 && v <= 180;
-        case host::LogField::FuelPressure: return v >= 0 && v < 100;
-        case host::LogField::Com1:
-        case host::LogField::Com2: return v >= 118 && v < 137;
-        case host::LogField::Nav1:
-        case host::LogField::Nav2: return v >= 108 && v < 118;
+        case flight::LogField::Rpm: return v >= 0 && v < 5000;
+        case flight::LogField::Pitch: return v >= -90 && v <= 90;
+        case flight::LogField::Roll: return v >= -180 && v <= 180;
+        case flight::LogField::FuelPressure: return v >= 0 && v < 100;
+        case flight::LogField::Com1:
+        case flight::LogField::Com2: return v >= 118 && v < 137;
+        case flight::LogField::Nav1:
+        case flight::LogField::Nav2: return v >= 108 && v < 118;
         default: return true;
     }
 }
@@ -33,23 +33,23 @@ bool within(host::LogField f, double v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
-        host::FlightLogReader reader(in, "fuzz.csv");
-        reader.on_problem = [&](const host::LogProblem& p) { check(!reader.describe(p).empty()); };
-        host::RecordedFlight flight(reader);
-        host::LogRow values;
+        flight::FlightLogReader reader(in, "fuzz.csv");
+        reader.on_problem = [&](const flight::LogProblem& p) { check(!reader.describe(p).empty()); };
+        flight::RecordedFlight flight(reader);
+        flight::LogRow values;
         double last_time = -1;
         // Half a second a step: rows, gaps and repeats all get sampled.
         for (int step = 0; step < 20000 && flight.values_at(step * 0.5, values); ++step) {
             check(values.time >= last_time);
             last_time = values.time;
-            for (int f = static_cast<int>(host::LogField::Rpm); f < host::kLogFieldCount; ++f) {
-                const auto field = static_cast<host::LogField>(f);
+            for (int f = static_cast<int>(flight::LogField::Rpm); f < flight::kLogFieldCount; ++f) {
+                const auto field = static_cast<flight::LogField>(f);
                 if (values.has(field)) check(within(field, values[field]));
             }
-            (void)host::sample_of_row(values);
+            (void)flight::sample_of_row(values);
         }
         check(reader.tally().rows >= reader.tally().repeated);
-    } catch (const host::FlightLogError&) {
+    } catch (const flight::FlightLogError&) {
     }
     return 0;
 }

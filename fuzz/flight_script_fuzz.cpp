@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/script.h"
+#include "flight/script.h"
 #include "platform/native.h"
 
 namespace {
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.find('/') != std::string::npos) return -1;
     InStateDirectory state;
-    host::Host panel{host::HostOptions{}};
+    flight::AircraftPanel panel{flight::PanelOptions{}};
     std::ostringstream transcript;
-    host::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
+    flight::ScriptRunner runner(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
     int cycles = 0;
     runner.on_cycle = [&] {
         if (++cycles > kCycleBudget) throw BudgetSpent{};
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         runner.run_text(text, "fuzz.flight");
     } catch (const BudgetSpent&) {
-    } catch (const host::ScriptError&) {
+    } catch (const flight::ScriptError&) {
     } catch (const std::exception&) {
         // What the bench reports as an error of the flight.
     }

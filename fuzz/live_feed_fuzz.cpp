@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/live_feed.h"
+#include "flight/live_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    host::FeedParser parser;
-    host::LogRow sample;
+    flight::FeedParser parser;
+    flight::LogRow sample;
     std::vector<std::string> problems;
     size_t start = 0;
     while (start <= input.size()) {
@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& p : problems) {
         if (p.empty()) std::abort();
     }
-    const double rpm = sample[host::LogField::Rpm];
-    if (sample.has(host::LogField::Rpm) && !(rpm >= 0 && rpm < 5000)) std::abort();
-    const double pitch = sample[host::LogField::Pitch];
-    if (sample.has(host::LogField::Pitch) && !(pitch >= -90 && pitch <= 90)) std::abort();
-    if (sample.has(host::LogField::Date) || sample.has(host::LogField::Time)) std::abort();  // never set on the aircraft
+    const double rpm = sample[flight::LogField::Rpm];
+    if (sample.has(flight::LogField::Rpm) && !(rpm >= 0 && rpm < 5000)) std::abort();
+    const double pitch = sample[flight::LogField::Pitch];
+    if (sample.has(flight::LogField::Pitch) && !(pitch >= -90 && pitch <= 90)) std::abort();
+    if (sample.has(flight::LogField::Date) || sample.has(flight::LogField::Time)) std::abort();  // never set on the aircraft
     return 0;
 }

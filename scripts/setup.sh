@@ -27,5 +27,24 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${packages[@]}"
+# Another installer (often one a fresh machine starts at boot) may hold the
+# package locks: wait for it, up to ten minutes, and say so, rather than fail.
+lock_wait=600
+locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock)
+if command -v fuser >/dev/null 2>&1 && fuser "${locks[@]}" >/dev/null 2>&1; then
+  echo "setup.sh: another installer holds the package lock: waiting for it (up to $((lock_wait / 60)) minutes)" >&2
+fi
+# apt-get update does not wait for the lists lock itself: it is tried again
+# while the lock is what stops it.
+update_log="$(mktemp)"
+trap 'rm -f "$update_log"' EXIT
+waited=0
+until apt-get -o DPkg::Lock::Timeout="$lock_wait" update -q 2>"$update_log"; do
+  cat "$update_log" >&2
+  if ! grep -q "Could not get lock" "$update_log" || ((waited >= lock_wait)); then exit 1; fi
+  echo "setup.sh: waiting for the package lists lock ($waited s so far)" >&2
+  sleep 5
+  waited=$((waited + 5))
+done
+cat "$update_log" >&2
+apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -q --no-install-recommends "${packages[@]}"

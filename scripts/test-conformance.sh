@@ -18,10 +18,23 @@
 #
 # Needs the win32 and native builds (scripts/build.sh); builds the i386 one
 # and runs its tests first.
+#
+# usage: scripts/test-conformance.sh [--gau <dir>]
+# --gau (or WEXA_GAU_DIR) flies the .gau files of another directory, such as
+# a release's, unpacked from its zip; the 32-bit host's tests read them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="$(nproc 2>/dev/null || echo 2)"
+gau_dir="${WEXA_GAU_DIR:-$root/dist/gauges}"
+if [ "${1:-}" = --gau ] && [ -n "${2:-}" ]; then
+  gau_dir="$2"
+elif [ $# -ne 0 ]; then
+  echo "usage: scripts/test-conformance.sh [--gau <dir>]" >&2
+  exit 2
+fi
+gau_dir="$(cd "$gau_dir" && pwd)" || { echo "test-conformance: no directory $gau_dir" >&2; exit 1; }
+export WEXA_GAU_DIR="$gau_dir"
 
 cmake --preset i386 >/dev/null
 cmake --build --preset i386 -j "$jobs"
@@ -30,7 +43,7 @@ ctest --preset i386 -j "$jobs"
 
 native_bench="$root/build/native/bin/wexa-bench"
 shipped_bench="$root/build/i386/bin/wexa-bench"
-for needed in "$native_bench" "$shipped_bench" "$root/dist/gauges/finrow.gau"; do
+for needed in "$native_bench" "$shipped_bench" "$gau_dir/finrow.gau"; do
   [ -e "$needed" ] || { echo "test-conformance: $needed is missing (run scripts/build.sh)" >&2; exit 1; }
 done
 
@@ -43,7 +56,7 @@ out="$work/out"
 
 # fly <native|shipped> <flight> <result dir> [<gau dir>]
 fly() {
-  local kind="$1" flight="$2" result="$3" gau="${4:-$root/dist/gauges}"
+  local kind="$1" flight="$2" result="$3" gau="${4:-$gau_dir}"
   local panel=()
   grep -q '^[[:space:]]*load[[:space:]]' "$flight" || panel=(--panel "$root/panels/default.panel")
   rm -rf "$state" "$out" "$result"
@@ -104,7 +117,7 @@ compare() {
 }
 
 failures=0
-echo "== native modules against the shipped .gau files"
+echo "== native modules against the shipped .gau files in $gau_dir"
 for flight in "$root"/scripts/flights/*.flight; do
   name="$(basename "$flight" .flight)"
   fly native "$flight" "$work/native-$name"
@@ -126,7 +139,7 @@ electrical="$root/scripts/flights/electrical.flight"
 fly native "$electrical" "$work/native-electrical"
 for broken in charging-speed lamp-position; do
   gau="$work/gau-$broken"
-  rm -rf "$gau" && cp -r "$root/dist/gauges" "$gau"
+  rm -rf "$gau" && cp -r "$gau_dir" "$gau"
   case "$broken" in
     # The lamp's charging speed, 328.0f, made 3280.0f: it stays lit with the engine running.
     charging-speed) patch_bytes "$gau/finrow.gau" '\x00\x00\xa4\x43' '\x00\x00\x4d\x45' ;;
@@ -161,14 +174,20 @@ EOF
 # case name | how the copy of pellun.gau is broken | what the message must say
 while IFS='|' read -r case how expected; do
   gau="$work/gau-$case"
-  rm -rf "$gau" && mkdir -p "$gau" && cp "$root/dist/gauges/brannoc.gau" "$gau/"
+  rm -rf "$gau" && mkdir -p "$gau" && cp "$gau_dir/brannoc.gau" "$gau/"
   case "$how" in
-    truncate) head -c 3000 "$root/dist/gauges/pellun.gau" >"$gau/pellun.gau" ;;
-    signature) cp "$root/dist/gauges/pellun.gau" "$gau/" &&
+    truncate) head -c 3000 "$gau_dir/pellun.gau" >"$gau/pellun.gau" ;;
+    signature) cp "$gau_dir/pellun.gau" "$gau/" &&
                perl -0777 -i -pe 'substr($_, unpack("V", substr($_, 0x3C, 4)) + 1, 1) = "X"' "$gau/pellun.gau" ;;
-    import) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'GetActiveWindow\x00' 'GetActiveWindoz\x00' ;;
-    export) cp "$root/dist/gauges/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Linkage\x00' 'Linkagf\x00' ;;
-    name) cp "$root/dist/gauges/ravolt.gau" "$gau/pellun.gau" ;;
+    import) cp "$gau_dir/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'GetActiveWindow\x00' 'GetActiveWindoz\x00' ;;
+    export) cp "$gau_dir/pellun.gau" "$gau/" && patch_bytes "$gau/pellun.gau" 'Linkage\x00' 'Linkagf\x00' ;;
+    name) cp "$gau_dir/ravolt.gau" "$gau/pellun.gau" ;;
+    read-only) cp "$gau_dir/pellun.gau" "$gau/" &&
+               perl -0777 -i -pe 'my $pe = unpack("V", substr($_, 0x3C, 4)); my $count = unpack("v", substr($_, $pe + 6, 2));
+                                  my $table = $pe + 24 + unpack("v", substr($_, $pe + 20, 2));
+                                  for my $i (0 .. $count - 1) { my $at = $table + 40 * $i + 36;
+                                    substr($_, $at, 4) = pack("V", unpack("V", substr($_, $at, 4)) & 0x7FFFFFFF); }' "$gau/pellun.gau" ;;
+    huge) cp "$gau_dir/pellun.gau" "$gau/" && truncate -s 3G "$gau/pellun.gau" ;;
   esac
   code=0
   qemu-i386 "$shipped_bench" --gau "$gau" --state-dir "$state" --panel "$work/panel.panel" "$work/rest.flight" \
@@ -187,6 +206,8 @@ bad-signature|signature|bad PE signature
 unknown-import|import|imports what this host does not provide: USER32.dll!GetActiveWindoz
 missing-export|export|does not export Linkage
 wrong-name|name|names itself "ravolt.gau" in its exports, not "pellun.gau"
+read-only-import-table|read-only|ImportTable lies in section .data, which is read-only
+sparse-3-GB|huge|is larger than 64 MiB
 EOF
 
 if [ "$failures" -ne 0 ]; then

@@ -49,7 +49,10 @@ second_benches=0
 last_ticks=0
 fail() { echo "test-kills: $*" >&2; damaged=$((damaged + 1)); }
 
+# A kill can land before the first bench made the state directory: then
+# there is nothing to look at yet.
 temporary_files() {
+    [[ -d "$state" ]] || return 0
     find "$state" -type f \( -iname '*.tmp' -o -iname '*.tmp[.-]*' -o -name 'wexa-bench.probe-*' \)
 }
 
@@ -58,7 +61,7 @@ check_state() {
         fail "the settings store was damaged (after kill $1)"
         rm -f "$state/registry.reg.damaged"
     fi
-    if grep -qi "damaged" "$work/out.txt" "$work/err.txt"; then fail "a bench reported damage (after kill $1)"; fi
+    if grep -qis "damaged" "$work/out.txt" "$work/err.txt"; then fail "a bench reported damage (after kill $1)"; fi
     if [[ -e "$state/KALVODER.DAT" ]]; then
         local size
         size="$(stat -c %s "$state/KALVODER.DAT")"
@@ -77,12 +80,16 @@ check_state() {
 }
 
 for kill in $(seq 1 "$kills"); do
+    # No transcript of the bench before: its "state directory:" line must not
+    # pass for this one's before this one has even started.
+    rm -f "$work/out.txt" "$work/err.txt"
     "$bench" --state-dir "$state" --panel "$work/kill.panel" "$work/kill.flight" \
         </dev/null >"$work/out.txt" 2>"$work/err.txt" &
     pid=$!
     sleep "0.$(printf '%03d' $((RANDOM % 600)))"
-    # Now and then a second bench on the same directory, while the first holds it.
-    if ((kill % 10 == 0)) && grep -q "^state directory:" "$work/out.txt" && kill -0 "$pid" 2>/dev/null; then
+    # Now and then a second bench on the same directory, while the first holds
+    # it (it said so: the lock is taken before that line).
+    if ((kill % 10 == 0)) && grep -qs "^state directory:" "$work/out.txt" && kill -0 "$pid" 2>/dev/null; then
         second_benches=$((second_benches + 1))
         if ! "$bench" --state-dir "$state" "$work/kill.flight" </dev/null >"$work/second.txt" 2>&1 &&
             grep -q "is in use by another bench (process $pid)" "$work/second.txt"; then

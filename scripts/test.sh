@@ -4,7 +4,10 @@
 # shipped .gau files flown against the native modules (scripts/test-conformance.sh),
 # the same tests again under AddressSanitizer, then the fuzz targets for a
 # bounded time each (scripts/test-fuzz.sh); the served panel in a headless
-# browser (scripts/test-browser.sh).
+# browser (scripts/test-browser.sh). Two checks run on their own, not here:
+# two release builds compared byte for byte (scripts/test-release.sh: two
+# whole builds more), and the panel flying inside the real FlightGear
+# (scripts/test-flightgear.sh: it installs 1.8 GB and times another program).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,8 @@
 #include "host/input.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -131,25 +134,45 @@ std::string_view without_byte_order_mark(std::string_view text) {
     return text;
 }
 
-bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& why) {
+bool read_file_bounded(const std::filesystem::path& path, size_t max_bytes, std::string& text, std::string& why) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         why = "is a directory, not a file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a pipe's open waits for its writer
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
         why = std::string("cannot be read: ") + std::strerror(errno);
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        why = "cannot be read to its end";
-        return false;
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = std::string("cannot be read to its end: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        if (content.size() + static_cast<size_t>(got) > max_bytes) {
+            why = "is larger than " + std::to_string(max_bytes >> 20) + " MiB, more than the bench reads";
+            ::close(fd);
+            return false;
+        }
+        content.append(buffer, static_cast<size_t>(got));
     }
-    text = content.str();
+    ::close(fd);
+    text = std::move(content);
     return true;
+}
+
+bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& why) {
+    return read_file_bounded(path, kMaxTextFileBytes, text, why);
 }
 
 }  // namespace host

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -65,8 +67,18 @@ public:
         const size_t room = std::min<size_t>(size_ - rva, 512);
         const void* end = std::memchr(image_ + rva, 0, room);
         if (end == nullptr) throw LoadError(std::string(what) + " at rva " + hex(rva) + " has no end");
-        return std::string(reinterpret_cast<const char*>(image_ + rva),
-                           static_cast<const uint8_t*>(end) - (image_ + rva));
+        std::string text(reinterpret_cast<const char*>(image_ + rva), static_cast<const uint8_t*>(end) - (image_ + rva));
+        // Names in a module are plain ASCII; anything else (an escape byte
+        // that would reach the user's terminal in a message) is refused, and
+        // shown only as its number.
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x7F) {
+                throw LoadError(std::string(what) + " at rva " + hex(rva) + " holds byte " + hex(byte) +
+                                ", which no name in a module holds");
+            }
+        }
+        return text;
     }
 
 private:
@@ -90,6 +102,40 @@ std::optional<uint32_t> Exports::find(const std::string& wanted) const {
         if (e.name == wanted) return e.rva;
     }
     return std::nullopt;
+}
+
+const Section* section_at(const Headers& headers, uint64_t rva, uint64_t bytes) {
+    for (const auto& s : headers.sections) {
+        if (rva >= s.rva && rva - s.rva <= s.extent() && bytes <= s.extent() - (rva - s.rva)) return &s;
+    }
+    return nullptr;
+}
+
+std::vector<uint8_t> read_module_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw LoadError("is a directory, not a module file");
+    const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    if (!ec && size > kMaxModuleFileSize) {
+        throw LoadError("is larger than " + std::to_string(kMaxModuleFileSize >> 20) +
+                        " MiB; a gauge module is a few hundred kilobytes");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw LoadError(std::string("cannot be read: ") + std::strerror(errno));
+    // Read up to one byte past the limit: a larger file (a sparse one of
+    // gigabytes, a device that never ends) is refused without being read.
+    std::vector<uint8_t> bytes;
+    char buffer[65536];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const auto got = static_cast<size_t>(in.gcount());
+        if (bytes.size() + got > kMaxModuleFileSize) {
+            throw LoadError("is larger than " + std::to_string(kMaxModuleFileSize >> 20) +
+                            " MiB; a gauge module is a few hundred kilobytes");
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (in.bad()) throw LoadError("cannot be read to its end");
+    return bytes;
 }
 
 Headers read_headers(const uint8_t* file, size_t file_size) {
@@ -167,6 +213,26 @@ Headers read_headers(const uint8_t* file, size_t file_size) {
         h.sections.push_back(section);
     }
     if (h.entry_rva >= h.image_size) throw LoadError("entry routine at rva " + hex(h.entry_rva) + " lies outside the image");
+    // Each section has its own part of the image, as in memory: two that
+    // overlap would lay one's bytes over the other's and give code and data
+    // the wrong protection.
+    std::vector<const Section*> by_address;
+    for (const auto& s : h.sections) by_address.push_back(&s);
+    std::sort(by_address.begin(), by_address.end(), [](const Section* a, const Section* b) { return a->rva < b->rva; });
+    for (size_t i = 0; i + 1 < by_address.size(); ++i) {
+        const Section& a = *by_address[i];
+        const Section& b = *by_address[i + 1];
+        if (uint64_t(a.rva) + a.extent() > b.rva) {
+            throw LoadError("sections " + a.name + " (rva " + hex(a.rva) + ", " + hex(a.extent()) + " bytes) and " +
+                            b.name + " (rva " + hex(b.rva) + ") overlap");
+        }
+    }
+    if (h.entry_rva != 0) {
+        const Section* entry = section_at(h, h.entry_rva, 1);
+        if (entry == nullptr || !entry->executable()) {
+            throw LoadError("entry routine at rva " + hex(h.entry_rva) + " is not in a section of code");
+        }
+    }
     return h;
 }
 

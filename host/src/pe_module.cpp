@@ -109,12 +109,6 @@ void enter_windows_thread_environment() {
     env.block = block;
 }
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw pe::LoadError("cannot be read");
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 uint32_t round_up(uint32_t value) { return (value + kPage - 1) & ~(kPage - 1); }
 
 uint32_t section_protection(const pe::Section& s) {
@@ -220,7 +214,7 @@ struct PeModule::MappedImage {
 bool can_run_pe_modules() { return true; }
 
 std::shared_ptr<PeModule> PeModule::load(const std::filesystem::path& path, const std::string& dll_name) {
-    const std::vector<uint8_t> file = read_file(path);
+    const std::vector<uint8_t> file = pe::read_module_file(path);
     std::shared_ptr<PeModule> module(new PeModule);
     module->mapped_ = std::make_unique<MappedImage>();
     MappedImage& p = *module->mapped_;
@@ -246,8 +240,19 @@ std::shared_ptr<PeModule> PeModule::load(const std::filesystem::path& path, cons
     if (strcasecmp(p.exports.dll_name.c_str(), dll_name.c_str()) != 0) {
         throw pe::LoadError("names itself \"" + p.exports.dll_name + "\" in its exports, not \"" + dll_name + "\"");
     }
-    for (const char* name : {"ImportTable", "Linkage"}) {
-        if (!p.exports.find(name)) throw pe::LoadError(std::string("does not export ") + name);
+    // The host reads both records and writes the panel services' address
+    // into ImportTable: they must lie in the image, and ImportTable in data
+    // the protections below leave writable (else the host itself would fault
+    // writing it, and take every other gauge down with it).
+    for (const auto& [name, bytes] : {std::pair<const char*, uint32_t>{"ImportTable", 16}, {"Linkage", 32}}) {
+        const auto rva = p.exports.find(name);
+        if (!rva) throw pe::LoadError(std::string("does not export ") + name);
+        const pe::Section* section = pe::section_at(h, *rva, bytes);
+        if (section == nullptr) throw pe::LoadError(std::string(name) + " does not lie whole in a section");
+        if (std::string(name) == "ImportTable" && h.section_alignment >= kPage && !section->writable()) {
+            throw pe::LoadError("ImportTable lies in section " + section->name +
+                                ", which is read-only: the host could not fill it in");
+        }
     }
     p.resources = pe::read_resources(h, p.image);
     const auto imports = pe::read_imports(h, p.image);

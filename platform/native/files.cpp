@@ -231,12 +231,36 @@ extern "C" uint64_t platform_file_moves() { return moves.load(); }
 
 // ---------------------------------------------------------------- the gauges' C library file calls
 
+namespace {
+
+// A file a gauge opens to write ("wb": the hour meter's new file) is never
+// reached through a link: a link put in its place by someone who can write
+// in the state directory would otherwise have the gauge overwrite whatever
+// file it names.
+FILE* open_without_link(const char* name, const char* mode) {
+    if (name == nullptr || mode == nullptr || (mode[0] != 'w' && mode[0] != 'a')) return fopen(name, mode);
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
+                      (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+    const int fd = open(name, flags, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+}  // namespace
+
 extern "C" FILE* __wrap_fopen(const char* name, const char* mode) {
     const bool writing = mode != nullptr && std::strpbrk(mode, "wa+") != nullptr;
     int error = injected_error(name, writing ? PLATFORM_FILE_OPEN_WRITE : PLATFORM_FILE_OPEN_READ);
     FILE* file = nullptr;
     if (error == 0) {
-        file = fopen(name, mode);
+        file = open_without_link(name, mode);
         error = file ? 0 : errno;
     }
     if (file == nullptr) {

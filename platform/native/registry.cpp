@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,9 @@ void report_fault(const std::string& message) {
     platform_report_state_fault(message.c_str());
 }
 
-int system_open(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+// The new file is made by this call alone: an existing file or a link under
+// its name (someone else's, in a directory others can write in) is refused.
+int system_open(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }
 long system_write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
 int system_sync(int fd) { return ::fsync(fd); }
 int system_close(int fd) { return ::close(fd); }
@@ -219,6 +222,14 @@ Store& load_store() {
     return parsed.store;
 }
 
+std::string random_suffix() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::random_device source;
+    std::string suffix(12, 'x');
+    for (char& c : suffix) c = kLetters[source() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
 // Written to a temporary file first, so that a crash leaves the old store or
 // the new one, never half of one. A save that fails is reported, and the
 // store is read again from its file at the next call.
@@ -228,13 +239,20 @@ bool save_store(const Store& store) {
         return false;
     }
     const std::filesystem::path path = store_file();
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(getpid());
     const std::string text = registry_file::format(store);
     const platform_registry_save_steps& steps = *save_steps;
     const char* failed = nullptr;
     int error = 0;
-    const int fd = steps.open(temporary.c_str());
+    // "registry.reg.tmp-<twelve random letters and digits>": a name nobody
+    // can know beforehand, so nobody can have put a link there for us.
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = path;
+        temporary += ".tmp-" + random_suffix();
+        fd = steps.open(temporary.c_str());
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         failed = "cannot make its new file";
         error = errno;

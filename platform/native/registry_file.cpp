@@ -25,13 +25,6 @@ std::string folded(const std::string& name) {
     return out;
 }
 
-Value* find_value(Key& key, const std::string& name) {
-    for (auto& value : key.values) {
-        if (strcasecmp(value.name.c_str(), name.c_str()) == 0) return &value;
-    }
-    return nullptr;
-}
-
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -184,6 +177,11 @@ bool parse(const std::string& text, Store& store, ParseError& error) {
     // in one pass and not one search of all keys per key.
     std::unordered_map<std::string, size_t> key_index;
     for (size_t i = 0; i < store.keys.size(); ++i) key_index.emplace(folded(store.keys[i].path), i);
+    // And each key's values by their name without case, for the same reason:
+    // a key of many values is read in one pass, not one search per value.
+    // Built for a key when the file first names it.
+    std::unordered_map<size_t, std::unordered_map<std::string, size_t>> value_index;
+    size_t current_index = 0;
     std::istringstream in(text);
     std::string raw;
     int number = 0;
@@ -230,7 +228,13 @@ bool parse(const std::string& text, Store& store, ParseError& error) {
             const std::string path = key_path(full.substr(root_length));
             const auto [at, added] = key_index.emplace(folded(path), store.keys.size());
             if (added) store.keys.push_back(Key{path, {}});
-            current = &store.keys[at->second];
+            current_index = at->second;
+            if (!value_index.count(current_index)) {
+                auto& names = value_index[current_index];
+                const auto& values = store.keys[current_index].values;
+                for (size_t v = 0; v < values.size(); ++v) names.emplace(folded(values[v].name), v);
+            }
+            current = &store.keys[current_index];
             continue;
         }
         if (current == nullptr) {
@@ -243,10 +247,12 @@ bool parse(const std::string& text, Store& store, ParseError& error) {
             error = {line_number, why};
             return false;
         }
-        if (Value* old = find_value(*current, value.name)) {
-            *old = std::move(value);
-        } else {
+        auto& names = value_index[current_index];
+        const auto [at, added] = names.emplace(folded(value.name), current->values.size());
+        if (added) {
             current->values.push_back(std::move(value));
+        } else {
+            current->values[at->second] = std::move(value);
         }
     }
     if (!header_seen && !text.empty()) {

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <vector>
 
-#include "host/script.h"
 
 namespace render {
 
@@ -112,13 +111,7 @@ bool AnimationWriter::open(const std::filesystem::path& path, int width, int hei
         return false;
     }
     unsigned char header[13];
-    put_png_u32(header, static_cast<uint32_t>(width));
-    put_png_u32(header + 4, static_cast<uint32_t>(height));
-    header[8] = 8;   // bits per sample
-    header[9] = 2;   // RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // not interlaced
+    png_image_header(header, width, height);
     if (!chunk("IHDR", header, sizeof header, error)) return false;
     frame_count_at_ = std::ftell(file_);
     unsigned char control[8] = {};  // frame count filled in by close(); plays forever
@@ -261,8 +254,9 @@ bool AnimationWriter::close(std::string& error) {
 // ------------------------------------------------------------ FlightRecorder
 
 FlightRecorder::FlightRecorder(Host& host, const PanelLayout& layout, Options options)
-    : host_(host), layout_(layout), options_(std::move(options)), canvas_(layout.width, layout.height),
-      records_(host, options_.directory) {
+    : host_(host), layout_(layout), options_(std::move(options)), canvas_(layout.width, layout.height) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.directory, ec);  // a failure shows when the files are written
     if (options_.animation) {
         const int fps = std::max(1, static_cast<int>(std::lround(1.0 / (Host::kCycleSeconds * options_.frame_every_cycles))));
         if (!animation_.open(options_.directory / "panel.apng", canvas_.width(), canvas_.height(), fps, animation_error_)) {
@@ -290,14 +284,9 @@ std::string FlightRecorder::snapshot(const std::string& mark) {
     }
     const auto path = options_.directory / (two_digits(marks_) + "-" + safe + ".png");
     std::string error;
-    std::string line = records_.mark(mark);
-    if (canvas_.write_png(path, error)) {
-        line += " -> " + path.filename().string();
-    } else {
-        line += " -> " + error;
-        errors_.push_back(error);
-    }
-    return line;
+    if (canvas_.write_png(path, error)) return path.filename().string();
+    errors_.push_back(error);
+    return error;
 }
 
 void FlightRecorder::after_cycle() {
@@ -332,9 +321,6 @@ std::string FlightRecorder::finish() {
         }
     }
     if (!animation_error_.empty()) errors_.push_back("animation: " + animation_error_);
-
-    report << records_.finish();
-    errors_.insert(errors_.end(), records_.errors().begin(), records_.errors().end());
     return report.str();
 }
 

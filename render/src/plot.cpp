@@ -15,11 +15,11 @@
 
 namespace render {
 
-using host::Compared;
-using host::Difference;
-using host::flight_time_text;
-using host::kComparedCount;
-using host::PlotSeries;
+using flight::Compared;
+using flight::Difference;
+using flight::flight_time_text;
+using flight::kComparedCount;
+using flight::PlotSeries;
 
 namespace {
 
@@ -56,17 +56,6 @@ double time_step(double duration) {
         if (duration / (minutes * 60.0) <= 10.0) return minutes * 60.0;
     }
     return 3600.0 * std::ceil(duration / 36000.0);
-}
-
-std::string time_label(double seconds) {
-    const auto s = static_cast<long long>(std::llround(seconds));
-    char buffer[32];
-    if (s >= 3600) {
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", s / 60, s % 60);
-    }
-    return buffer;
 }
 
 std::string value_label(double v, double step) {
@@ -184,7 +173,7 @@ void draw_strip(cairo_t* cr, const PlotSeries& series, const std::string& label,
 
 }  // namespace
 
-bool write_replay_plot(const std::filesystem::path& path, const host::FlightComparison& comparison, double duration_seconds,
+bool write_replay_plot(const std::filesystem::path& path, const flight::FlightComparison& comparison, double duration_seconds,
                        const PlotOptions& options, std::string& error) {
     std::vector<Compared> strips;
     for (int i = 0; i < kComparedCount; ++i) {
@@ -235,7 +224,7 @@ bool write_replay_plot(const std::filesystem::path& path, const host::FlightComp
     const double tick = time_step(span);
     set(cr, kInk);
     for (double t = 0; t <= span + 1e-6; t += tick) {
-        text(cr, kLeft + t / span * w, height - kBottom + 16, time_label(t), 11, false, 0.5);
+        text(cr, kLeft + t / span * w, height - kBottom + 16, flight_time_text(t), 11, false, 0.5);
     }
     text(cr, kLeft + w, height - 6, "flight time (from the log's first row)", 11, false, 1.0);
 

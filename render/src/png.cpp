@@ -31,6 +31,16 @@ uint32_t png_chunk_crc(const char type[4], const unsigned char* data, size_t siz
     return static_cast<uint32_t>(crc);
 }
 
+void png_image_header(unsigned char header[13], int width, int height) {
+    put_png_u32(header, static_cast<uint32_t>(width));
+    put_png_u32(header + 4, static_cast<uint32_t>(height));
+    header[8] = 8;   // bits per sample
+    header[9] = 2;   // RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering
+    header[12] = 0;  // not interlaced
+}
+
 // ------------------------------------------------------------ PngDeflater
 
 PngDeflater::PngDeflater(int level) : level_(std::clamp(level, 0, 9)) {}
@@ -94,13 +104,7 @@ std::string encode_png(const uint32_t* pixels, int width, int height, size_t str
     if (width <= 0 || height <= 0 || !deflater.compress(pixels, stride, 0, 0, width, height)) return {};
     std::string out("\x89PNG\r\n\x1a\n", 8);
     unsigned char header[13];
-    put_png_u32(header, static_cast<uint32_t>(width));
-    put_png_u32(header + 4, static_cast<uint32_t>(height));
-    header[8] = 8;   // bits per sample
-    header[9] = 2;   // RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // not interlaced
+    png_image_header(header, width, height);
     append_chunk(out, "IHDR", header, sizeof header);
     append_chunk(out, "IDAT", deflater.data(), deflater.size());
     append_chunk(out, "IEND", nullptr, 0);

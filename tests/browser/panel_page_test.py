@@ -43,7 +43,8 @@ TACHOMETER = (420, 150)      # kalvoder at (300, 30), size 240
 def start_server(state_dir):
     server = subprocess.Popen([BENCH, "serve", "--port", "0", "--state-dir", state_dir],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.time() + 20
+    # Waits for the line that says where it serves (two minutes only if it hangs).
+    deadline = time.time() + 120
     while time.time() < deadline:
         line = server.stdout.readline()
         found = re.search(r"http://\S+/", line)
@@ -58,7 +59,7 @@ def start_server(state_dir):
 def stop_server(server):
     server.send_signal(signal.SIGINT)
     try:
-        out, err = server.communicate(timeout=20)
+        out, err = server.communicate(timeout=120)  # waits for it to end
     except subprocess.TimeoutExpired:
         server.kill()
         raise
@@ -66,18 +67,19 @@ def stop_server(server):
 
 
 def get_json(url):
-    with urllib.request.urlopen(url, timeout=10) as answer:
+    with urllib.request.urlopen(url, timeout=60) as answer:
         return json.load(answer)
 
 
 def post_json(url, body):
     request = urllib.request.Request(url, data=json.dumps(body).encode(), method="POST",
                                      headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
+    with urllib.request.urlopen(request, timeout=60) as answer:
         return json.load(answer)
 
 
-def wait_for(what, condition, timeout=5.0):
+# Waits for `condition` to say yes; a minute passes only when it never will.
+def wait_for(what, condition, timeout=60.0):
     deadline = time.time() + timeout
     while True:
         value = condition()
@@ -134,6 +136,23 @@ class ServedPanel(unittest.TestCase):
         height = self.canvas.size["height"]
         k = width / 1110
         return chain.move_to_element_with_offset(self.canvas, round(point[0] * k - width / 2), round(point[1] * k - height / 2))
+
+    def cycles_pass(self, cycles):
+        """Waits for the page to be told of `cycles` more of the host's cycles."""
+        start = self.script("return panelStats.cycle")
+        wait_for("%d more cycles" % cycles, lambda: self.script("return panelStats.cycle") >= start + cycles)
+
+    def quiet_for_a_second(self, what, look):
+        """Waits for `look` to give the same answer across a second of the
+        host's cycles (18); returns that answer."""
+        before = look()
+        for _ in range(60):
+            self.cycles_pass(18)
+            now = look()
+            if now == before:
+                return now
+            before = now
+        raise AssertionError("%s never stopped changing" % what)
 
     def click(self, point):
         self.at(ActionChains(self.browser), point).click().perform()
@@ -194,10 +213,12 @@ class WorkedPanel(ServedPanel):
         # Muted, the page plays no click.
         self.browser.find_element(By.ID, "mute").click()
         heard = self.script("return panelStats.clicksHeard")
+        settled = self.script("return panelStats.clicksSettled")
         self.click(NAV_SWITCH)
         wait_for("the nav lights-on event in the log", lambda: self.event_rows("pellun", "0x10208"))
         wait_for("nav lights variable", lambda: self.variable_value(10) == "1")
-        time.sleep(0.3)  # a click would have been decoded and played by now
+        # Waits for the page to have dealt with the switch's click (played it, or not).
+        wait_for("the switch's click dealt with", lambda: self.script("return panelStats.clicksSettled") > settled)
         self.assertEqual(self.script("return panelStats.clicksHeard"), heard)
         self.browser.find_element(By.ID, "mute").click()
         # Back as it was, for the other tests.
@@ -222,11 +243,12 @@ class WorkedPanel(ServedPanel):
         self.at(ActionChains(self.browser), COM_KNOB_UP).click_and_hold().pause(2.5).release().perform()
         # One step on the press, then a repeat every few cycles while held:
         # each step sends the new frequency, one row a value in the log.
-        time.sleep(0.5)  # the last step's event on its way
-        steps = self.event_rows("morvane")
+        # Waits for the last step's event to reach the log: no new row in a
+        # second of cycles.
+        steps = self.quiet_for_a_second("the knob's log", lambda: self.event_rows("morvane"))
         self.assertGreaterEqual(steps, 5)
         self.assertNotEqual(self.variable_value(23), before)
-        time.sleep(0.6)
+        self.cycles_pass(18)  # another second of cycles
         self.assertEqual(self.event_rows("morvane"), steps, "the knob went on turning after the release")
 
     def test_a_host_variable_typed_in_moves_the_needle(self):
@@ -268,7 +290,10 @@ class FreshPanel(ServedPanel):
         # A quiet moment of the panel at rest: the clock's second is the only
         # live number on screen besides the cycle.
         self.browser.find_element(By.ID, "event-filter").send_keys("no such event")
-        time.sleep(1.0)
+        # Waits for the filter to empty the log, then for a second of cycles
+        # with no new picture of the panel.
+        wait_for("the filtered log", lambda: self.script("return document.querySelectorAll('#events tbody tr').length") == 0)
+        self.quiet_for_a_second("the panel's picture", lambda: self.script("return panelStats.frames"))
         shot = Image.open(io.BytesIO(self.browser.get_screenshot_as_png())).convert("RGB")
         if os.environ.get("WEXA_UPDATE_GOLDENS") == "1":
             shot.save(GOLDEN)
@@ -296,7 +321,8 @@ class StoppedServer(unittest.TestCase):
                 post_json(url + "api/mouse", {"action": "release"})
             post_json(url + "api/controls", {"engine_running": True, "throttle": 1})
             code, out, err = stop_server(server)
-            self.assertEqual(code, 0, err)
+            # Ended by the signal, as every other command says: 128 + SIGINT.
+            self.assertEqual(code, 128 + signal.SIGINT, err)
             self.assertIn("stopping", out)
             with open(os.path.join(state_dir, "registry.reg"), encoding="latin-1") as store:
                 text = store.read()

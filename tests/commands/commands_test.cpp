@@ -109,10 +109,16 @@ pid_t start_bench(const fs::path& dir, const std::string& arguments, const std::
     return pid;
 }
 
-bool wait_for_text(const fs::path& file, const std::string& text, double seconds = 20) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// Waits for the bench `pid` to write `text` into `file`; false once it ended
+// without, or (only a hung bench) after two minutes.
+bool wait_for_text(pid_t pid, const fs::path& file, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < until) {
         if (has(read_file(file), text)) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return has(read_file(file), text);  // ended: what it wrote is all there is
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -171,6 +177,7 @@ TEST(BadInput, EveryBadLineIsAFileLineErrorAndTheFlightEndsAsStopDoes) {
         {"drag morvane 1 1 18 40 0\n", "the number of steps must be a whole number from 1", 1},
         {"throttle 2\n", "the throttle must be a number from 0 to 1, not '2'", 1},
         {megabyte + "\n", "unknown command 'xxxxxxxxxx", 1},
+        {"load \"yorlen\n", "a quote is not closed: \"yorlen", 1},
         {std::string("run 1\nlo\0ad yorlen\n", 18), "unknown command 'lo\\x00ad'", 2},
     };
     const fs::path dir = fresh_dir("bad-input");
@@ -321,7 +328,8 @@ TEST(StateDirectory, ASecondBenchIsRefusedAndAnInterruptEndsTheFlightAsStopDoes)
         write_file(dir / "test.panel", kPanel);
         write_file(dir / "long.flight", kFlightStart + "run 100000s\n");
         const pid_t first = start_bench(dir, "--panel test.panel --out out --frame-every 18 long.flight");
-        ASSERT_TRUE(wait_for_text(dir / "out.txt", "-> 01-tuned.png")) << context << read_file(dir / "err.txt");
+        // Waits for the bench to have written its first mark: it holds the state directory and has flown.
+        ASSERT_TRUE(wait_for_text(first, dir / "out.txt", "-> 01-tuned.png")) << context << read_file(dir / "err.txt");
 
         // A second bench on the same state directory is refused, naming the first.
         const fs::path second = fresh_dir("second");
@@ -353,7 +361,8 @@ TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
     // would take that for the bench's.
     const pid_t bench = start_bench(dir, "--interactive --panel test.panel",
                                     "env SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
-    const bool window = wait_for_text(dir / "out.txt", "interactive:", 10);
+    // Waits for the bench to say its window is open (or for it to end, where no window can open).
+    const bool window = wait_for_text(bench, dir / "out.txt", "interactive:");
     if (!window && has(read_file(dir / "err.txt"), "interactive mode cannot")) {
         finish_bench(dir, bench);
         GTEST_SKIP() << "no window here: " << read_file(dir / "err.txt");
@@ -368,7 +377,9 @@ TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
 }
 
 TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
-    // As root every permission is granted: the read-only case then runs as nobody.
+    // As root every permission is granted: the cases that need a permission
+    // refused run the bench without the right to override one (it may still
+    // read and search anything, so it reaches itself wherever the tree stands).
     const std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
     struct Case {
         std::string name;
@@ -386,15 +397,18 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
     };
     for (const Case& c : cases) {
         const fs::path dir = fresh_dir("unwritable");
-        fs::permissions(dir, fs::perms::all);  // nobody reaches the flight and the state directory
         write_file(dir / "one.flight", "load yorlen\nstart\nrun 1\n");
         fs::create_directories(dir / "state");
+        // The state directory is the user's own (the bench refuses another's),
+        // the user running the bench being nobody as root.
+        if (c.prefix == unprivileged && geteuid() == 0) ASSERT_EQ(chown((dir / "state").c_str(), 65534, 65534), 0);
         if (c.name == "read-only") fs::permissions(dir / "state", fs::perms::owner_read | fs::perms::owner_exec |
                                                                       fs::perms::others_read | fs::perms::others_exec);
         if (c.name == "store-is-a-directory") fs::create_directories(dir / "state" / "registry.reg");
         if (c.name == "meter-is-a-directory") fs::create_directories(dir / "state" / "KALVODER.DAT");
         if (c.name == "store-cannot-be-read") {
-            fs::permissions(dir / "state", fs::perms::all);  // the directory is writable; the file is not
+            fs::permissions(dir / "state", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);  // the directory is writable; the file is not
             write_file(dir / "state" / "registry.reg", "[HKEY_CURRENT_USER\\SOFTWARE\\WEXA]\n");
             fs::permissions(dir / "state" / "registry.reg", fs::perms::none);
         }

@@ -13,6 +13,7 @@
 
 #include "render/draw.h"
 #include "host/panel.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "support/module_files.h"
 
@@ -27,7 +28,7 @@ enum Horizon { kHorizonBackground, kSprite, kBankPointer };
 
 class DrawTest : public ::testing::Test {
 protected:
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     render::PanelRenderer renderer;
 
     host::Gauge& load(const std::string& module) {

@@ -5,12 +5,14 @@
 // into from outside.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"
@@ -45,7 +47,7 @@ long differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 
 struct Step {
     const char* what;
-    std::function<void(host::Host&)> fly;
+    std::function<void(flight::AircraftPanel&)> fly;
     bool changes;  // whether the panel's picture changes
 };
 
@@ -56,32 +58,59 @@ protected:
     // Flies the steps; after each, a frame on the kept canvas against the
     // panel drawn afresh by a new renderer, and the change it reported
     // against the pixels that really changed.
-    void fly_frames(const host::PanelLayout& layout, const std::vector<Step>& steps) {
-        host::Host panel;
+    // The same at another scale than 1 (a zoomed page), where the panel is
+    // also held against each gauge drawn on its own into its scaled place;
+    // the gauges' picture versions must change exactly when a frame does.
+    void fly_frames(const host::PanelLayout& layout, const std::vector<Step>& steps, double scale = 1.0) {
+        flight::AircraftPanel panel;
         ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
         panel.start();
         panel.cycle();
-        render::Canvas canvas(layout.width, layout.height);
+        const int width = static_cast<int>(std::lround(layout.width * scale));
+        const int height = static_cast<int>(std::lround(layout.height * scale));
+        render::Canvas canvas(width, height);
         render::PanelRenderer renderer;
-        const render::PanelChange first = renderer.draw_panel(canvas, panel, layout.background);
-        EXPECT_TRUE(first.changed && first.width == layout.width && first.height == layout.height);
+        const render::PanelChange first = renderer.draw_panel(canvas, panel, layout.background, scale);
+        EXPECT_TRUE(first.changed && first.width == width && first.height == height);
         std::vector<uint32_t> before = pixels_of(canvas);
+        std::vector<uint64_t> versions_before = versions(panel);
         for (const Step& step : steps) {
             step.fly(panel);
-            const render::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+            const render::PanelChange change = renderer.draw_panel(canvas, panel, layout.background, scale);
             const std::vector<uint32_t> after = pixels_of(canvas);
 
-            render::Canvas fresh(layout.width, layout.height);
+            render::Canvas fresh(width, height);
             render::PanelRenderer fresh_renderer;
-            fresh_renderer.draw_panel(fresh, panel, layout.background);
-            const long allowed = static_cast<long>(0.0001 * layout.width * layout.height);
+            fresh_renderer.draw_panel(fresh, panel, layout.background, scale);
+            // At the panel's own size the two agree but for a few pixels. At
+            // other sizes the text of a string drawn live over its gauge's
+            // kept picture is shaded somewhat differently from the same text
+            // drawn into it (about 0.4 % of the default panel's pixels).
+            const long allowed = static_cast<long>((scale == 1.0 ? 0.0001 : 0.01) * width * height);
             EXPECT_LE(differing(after, pixels_of(fresh)), allowed) << step.what << ": not as the panel drawn afresh";
+            if (scale != 1.0) {
+                // Each gauge in its scaled place, every element painted
+                // through the gauge's scale: pictures the renderer keeps
+                // pre-scaled at whole pixels shade their edges a little
+                // differently, a gauge out of place differs far more.
+                render::Canvas each(width, height);
+                each.fill(layout.background);
+                render::PanelRenderer gauge_renderer;
+                for (const auto& g : panel.gauges()) {
+                    gauge_renderer.draw_gauge(each, *g, render::scaled_placement(*g, scale), panel.highlight_selection());
+                }
+                EXPECT_LE(differing(after, pixels_of(each)), static_cast<long>(0.01 * width * height))
+                    << step.what << ": not as each gauge drawn afresh in its place";
+            }
 
             EXPECT_EQ(change.changed, step.changes) << step.what;
+            const std::vector<uint64_t> versions_after = versions(panel);
+            EXPECT_EQ(versions_after != versions_before, step.changes) << step.what << ": picture versions";
+            versions_before = versions_after;
             int outside = 0;
-            for (int y = 0; y < layout.height; ++y) {
-                for (int x = 0; x < layout.width; ++x) {
-                    const size_t i = static_cast<size_t>(y) * layout.width + x;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const size_t i = static_cast<size_t>(y) * width + x;
                     const bool inside = change.changed && x >= change.x && x < change.x + change.width &&
                                         y >= change.y && y < change.y + change.height;
                     outside += (!inside && after[i] != before[i]) ? 1 : 0;
@@ -93,46 +122,67 @@ protected:
         }
     }
 
-    static host::Gauge& gauge(host::Host& panel, const char* label) {
+    static std::vector<uint64_t> versions(flight::AircraftPanel& panel) {
+        std::vector<uint64_t> out;
+        for (const auto& g : panel.gauges()) out.push_back(render::picture_version(*g, panel.highlight_selection()));
+        return out;
+    }
+
+    static host::Gauge& gauge(flight::AircraftPanel& panel, const char* label) {
         host::Gauge* g = panel.find_gauge(label);
         if (g == nullptr) throw std::runtime_error(std::string("no gauge ") + label);
         return *g;
+    }
+
+    // The default panel: switches, a turn with the engine running, a radio
+    // tuned and highlighted, and rest before and after.
+    static std::vector<Step> default_panel_steps() {
+        return {
+            {"nothing happened", [](flight::AircraftPanel&) {}, false},
+            {"master switch and lights on", [](flight::AircraftPanel& p) {
+                 p.click(gauge(p, "brannoc"), 65, 50);
+                 p.click(gauge(p, "brannoc"), 20, 50);
+                 p.click(gauge(p, "pellun"), 20, 30);
+                 p.click(gauge(p, "ravolt"), 20, 30);
+                 p.run(3);
+             }, true},
+            {"engine running, a turn begun", [](flight::AircraftPanel& p) {
+                 p.aircraft().controls().engine_running = true;
+                 p.aircraft().controls().throttle = 0.7;
+                 p.aircraft().controls().bank_target = 25;
+                 p.aircraft().controls().pitch_target = 8;
+                 p.run(36);
+             }, true},
+            {"the turn goes on", [](flight::AircraftPanel& p) { p.run(9); }, true},
+            {"COM standby tuned", [](flight::AircraftPanel& p) {
+                 p.aircraft().controls().engine_running = false;
+                 p.aircraft().controls().bank_target = 0;
+                 p.aircraft().controls().pitch_target = 0;
+                 p.aircraft().set_dynamics(false);
+                 p.click(gauge(p, "morvane"), 167, 30);
+                 p.cycle();
+             }, true},
+            {"a radio digit highlighted", [](flight::AircraftPanel& p) {
+                 p.set_highlight_selection(4);
+                 p.cycle();
+             }, true},
+            {"nothing happened again", [](flight::AircraftPanel& p) { p.cycle(); }, false},
+        };
     }
 };
 
 TEST_F(PanelFrames, EachFrameLooksAsThePanelDrawnAfreshAndSaysWhatChanged) {
     const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
-    fly_frames(layout, {
-        {"nothing happened", [](host::Host&) {}, false},
-        {"master switch and lights on", [](host::Host& p) {
-             p.click(gauge(p, "brannoc"), 65, 50);
-             p.click(gauge(p, "brannoc"), 20, 50);
-             p.click(gauge(p, "pellun"), 20, 30);
-             p.click(gauge(p, "ravolt"), 20, 30);
-             p.run(3);
-         }, true},
-        {"engine running, a turn begun", [](host::Host& p) {
-             p.aircraft().controls().engine_running = true;
-             p.aircraft().controls().throttle = 0.7;
-             p.aircraft().controls().bank_target = 25;
-             p.aircraft().controls().pitch_target = 8;
-             p.run(36);
-         }, true},
-        {"the turn goes on", [](host::Host& p) { p.run(9); }, true},
-        {"COM standby tuned", [](host::Host& p) {
-             p.aircraft().controls().engine_running = false;
-             p.aircraft().controls().bank_target = 0;
-             p.aircraft().controls().pitch_target = 0;
-             p.aircraft().set_dynamics(false);
-             p.click(gauge(p, "morvane"), 167, 30);
-             p.cycle();
-         }, true},
-        {"a radio digit highlighted", [](host::Host& p) {
-             p.set_highlight_selection(4);
-             p.cycle();
-         }, true},
-        {"nothing happened again", [](host::Host& p) { p.cycle(); }, false},
-    });
+    fly_frames(layout, default_panel_steps());
+}
+
+// A page zoomed in or out is sent frames drawn at its scale.
+TEST_F(PanelFrames, AtOtherScalesEachFrameLooksAsTheGaugesDrawnAfreshInTheirScaledPlaces) {
+    const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
+    for (double scale : {1.5, 0.75}) {
+        SCOPED_TRACE(scale);
+        fly_frames(layout, default_panel_steps(), scale);
+    }
 }
 
 // Where gauges overlap, a change of the one beneath is drawn under the one on top.
@@ -143,11 +193,11 @@ TEST_F(PanelFrames, OverlappingGaugesStayInPanelOrder) {
         "gauge kalvoder at 150 40 size 240\n",
         "overlap.panel");
     fly_frames(layout, {
-        {"horizon turned", [](host::Host& p) {
+        {"horizon turned", [](flight::AircraftPanel& p) {
              p.aircraft().controls().bank_target = -30;
              p.run(18);
          }, true},
-        {"needle moved", [](host::Host& p) {
+        {"needle moved", [](flight::AircraftPanel& p) {
              p.aircraft().controls().engine_running = true;
              p.aircraft().controls().throttle = 0.5;
              p.run(18);
@@ -158,7 +208,7 @@ TEST_F(PanelFrames, OverlappingGaugesStayInPanelOrder) {
 // Anything else drawn into the canvas is painted over at the next frame.
 TEST_F(PanelFrames, CanvasDrawnIntoFromOutsideIsRedrawnWhole) {
     const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
     panel.start();
     panel.cycle();

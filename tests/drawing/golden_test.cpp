@@ -14,6 +14,7 @@
 #include <string>
 
 #include "render/draw.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"
@@ -41,11 +42,11 @@ protected:
     GoldenPanel() : FreshStateTest("wexa-golden-") {}
 
     // Flies the default panel into a state and compares its picture.
-    void expect_matches(const std::string& name, const std::function<void(host::Host&)>& fly) {
+    void expect_matches(const std::string& name, const std::function<void(flight::AircraftPanel&)>& fly) {
         const auto layout = host::read_panel_file(std::filesystem::path(WEXA_PANELS_DIR) / "default.panel");
         render::Canvas canvas(layout.width, layout.height);
         {
-            host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+            flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
             ASSERT_TRUE(host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR).empty());
             panel.start();
             panel.cycle();
@@ -91,7 +92,7 @@ protected:
                                       << "; the drawn picture and the difference are in " << WEXA_GOLDEN_OUT;
     }
 
-    static host::Gauge& gauge(host::Host& panel, const char* label) {
+    static host::Gauge& gauge(flight::AircraftPanel& panel, const char* label) {
         host::Gauge* g = panel.find_gauge(label);
         if (g == nullptr) throw std::runtime_error(std::string("no gauge ") + label);
         return *g;
@@ -99,11 +100,11 @@ protected:
 };
 
 TEST_F(GoldenPanel, EveryGaugeAtRest) {
-    expect_matches("at-rest", [](host::Host&) {});
+    expect_matches("at-rest", [](flight::AircraftPanel&) {});
 }
 
 TEST_F(GoldenPanel, MasterOnWithLightsAndGeneratorLamp) {
-    expect_matches("master-lights-lamp", [](host::Host& panel) {
+    expect_matches("master-lights-lamp", [](flight::AircraftPanel& panel) {
         panel.click(gauge(panel, "brannoc"), 65, 50);  // battery
         panel.click(gauge(panel, "brannoc"), 20, 50);  // alternator
         panel.cycle();
@@ -116,14 +117,14 @@ TEST_F(GoldenPanel, MasterOnWithLightsAndGeneratorLamp) {
 }
 
 TEST_F(GoldenPanel, RadiosWithTheHighlightOn) {
-    expect_matches("radios-highlight", [](host::Host& panel) {
+    expect_matches("radios-highlight", [](flight::AircraftPanel& panel) {
         panel.set_highlight_selection(4);  // the COM active display's MHz digits
         panel.cycle();
     });
 }
 
 TEST_F(GoldenPanel, AttitudeInATwentyDegreeBankAndTenDegreesNoseUp) {
-    expect_matches("attitude-bank-20-pitch-10", [](host::Host& panel) {
+    expect_matches("attitude-bank-20-pitch-10", [](flight::AircraftPanel& panel) {
         panel.variables().set_number(host::kVarPitch, 10.0);
         panel.variables().set_number(host::kVarBank, -20.0);  // right wing down
         panel.cycle();

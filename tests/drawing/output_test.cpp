@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
+#include "flight/progress.h"
 #include "render/draw.h"
 #include "render/output.h"
 #include "host/panel.h"
@@ -143,8 +145,8 @@ TEST(Animation, FramesHoldOnlyWhatChangedAndReadBack) {
 // still reaches the animation at the next frame.
 TEST(Animation, ChangeFirstDrawnForAMarkStillMakesAFrame) {
     const fs::path dir = fresh_dir("mark-between-frames");
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
-    host::Gauge& dial = panel.add_gauge(test_support::fixture_file("draw_dial"));
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
+    host::Gauge& dial = panel.add_gauge(fs::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
     panel.start();
     host::PanelLayout layout = host::layout_in_rows(panel);
     {
@@ -228,7 +230,7 @@ TEST(Progress, ScriptLengthCountsRunsHoldsAndDrags) {
         {"# run 100\nrun 10 # and a comment\nclick x 1 2\nmark m\n", 10},
         {"run lots\nrun -5\n", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::estimate_script_cycles(c.script), c.cycles) << c.script;
+    for (const Case& c : cases) EXPECT_EQ(flight::estimate_script_cycles(c.script), c.cycles) << c.script;
 }
 
 TEST(Progress, BarShowsOnlyWhenAskedAndWorthIt) {
@@ -239,7 +241,7 @@ TEST(Progress, BarShowsOnlyWhenAskedAndWorthIt) {
     };
     for (const Case c : {Case{18 * 60, true, true}, Case{18 * 60, false, false}, Case{18 * 5, true, false}}) {
         std::FILE* stream = std::tmpfile();
-        host::ProgressBar bar(stream, c.total, c.enabled);
+        flight::ProgressBar bar(stream, c.total, c.enabled);
         for (uint64_t i = 0; i <= c.total; i += 9) bar.update(i);
         bar.update(c.total);
         std::rewind(stream);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "render/draw.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "support/module_files.h"
@@ -146,7 +147,7 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
                                           "gauge " + dir + "/missing_bitmap.so at 310 10\n"
                                           "gauge yorlen at 400 10\n",
                                           "mixed.panel");
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     const auto errors = host::add_panel_gauges(panel, layout, WEXA_NATIVE_GAUGE_DIR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("mixed.panel:3: ", 0), 0u) << errors[0];
@@ -192,9 +193,9 @@ TEST(PanelFile, MissingAndBrokenModulesCostOnlyTheirOwnGauges) {
 // The window's mouse: panel pixels to the gauge's background pixels, through
 // the placement's offset and scale, the gauge added last on top.
 TEST(PanelMouse, PanelPointsReachTheGaugeUnderThemInItsOwnPixels) {
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
-    host::Gauge& dial = panel.add_gauge(test_support::fixture_file("draw_dial"));
-    host::Gauge& lever = panel.add_gauge(test_support::gauge_file("yorlen"));
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
+    host::Gauge& dial = panel.add_gauge(std::filesystem::path(WEXA_TEST_GAUGE_DIR) / "draw_dial.so");
+    host::Gauge& lever = panel.add_gauge(std::filesystem::path(WEXA_NATIVE_GAUGE_DIR) / "yorlen.so");
     panel.start();
     dial.placement = host::Placement{0, 0, 151, 0};  // half size
     lever.placement = host::Placement{100, 50, 72, 0};  // twice the lever's 36 x 103, over the dial

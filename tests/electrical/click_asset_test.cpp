@@ -3,6 +3,7 @@
 // is flipped on the panel.
 #include <dlfcn.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,7 @@ TEST_F(Panel, FlippingASwitchIsHeardInTheCapture) {
     panel.run(2);
     EXPECT_EQ(platform_sound_captured_plays(), 1);
 
-    const auto path = std::filesystem::temp_directory_path() / "wexa-click-capture.wav";
+    const auto path = std::filesystem::temp_directory_path() / ("wexa-click-capture-" + std::to_string(getpid()) + ".wav");
     ASSERT_EQ(platform_sound_write_capture(path.c_str()), 1);
     SF_INFO info{};
     SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);

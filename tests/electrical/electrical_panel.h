@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "sound_log.h"
 #include "support/module_files.h"
@@ -72,7 +73,7 @@ protected:
         return !on.hidden();
     }
 
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     uint64_t events_seen = 0;
 };
 

@@ -68,7 +68,7 @@ TEST_F(GeneratorLight, NeverTouchesTheMouseAndLeavesTheElementsUpdateToTheHost) 
 // With the master switch and the engine of the aircraft model.
 TEST(GeneratorLightOnThePanel, FollowsTheMasterSwitchAndTheEngine) {
     sound_log::let_sounds_finish();
-    host::Host panel;  // aircraft running
+    flight::AircraftPanel panel;  // aircraft running
     host::Gauge& master = panel.add_gauge(gauge_file("brannoc"));
     host::Gauge& lamp = panel.add_gauge(gauge_file("finrow"));
     panel.start();

@@ -177,7 +177,7 @@ TEST_F(MasterSwitch, NameRegisteredAfterTheBindStaysUnbound) {
 
 TEST(MasterSwitchAlone, NamesWithNoOwnerAreSkipped) {
     sound_log::let_sounds_finish();
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     host::Gauge& master = panel.add_gauge(gauge_file("brannoc"));
     panel.start();
     ASSERT_TRUE(panel.click(master, kBothOn.x, kBothOn.y));

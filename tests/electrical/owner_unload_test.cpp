@@ -16,7 +16,7 @@ using namespace electrical;
 
 TEST(OwnerUnload, MasterSwitchWritesNothingIntoAnOwnerThatIsGone) {
     sound_log::let_sounds_finish();
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     host::Gauge& master = panel.add_gauge(gauge_file("brannoc"));
 
     const std::string owner_path = gauge_file("finrow").string();

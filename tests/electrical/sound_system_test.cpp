@@ -3,10 +3,12 @@
 // capture the bench writes out.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "sound_log.h"
 #include "wave_images.h"
@@ -226,7 +228,7 @@ TEST_F(SoundSystem, CaptureLongerThanAWavCanHoldIsRefused) {
     LPDIRECTSOUNDBUFFER b = buffer_with(wave::samples(438));
     platform_advance_time(55 * 3600.0);
     ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
-    const auto path = std::filesystem::temp_directory_path() / "wexa-capture-too-long.wav";
+    const auto path = std::filesystem::temp_directory_path() / ("wexa-capture-too-long-" + std::to_string(getpid()) + ".wav");
     std::filesystem::remove(path);
     EXPECT_EQ(platform_sound_write_capture(path.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -244,7 +246,7 @@ TEST_F(SoundSystem, CaptureHoldsWhatPlayedWhereItPlayed) {
     ASSERT_EQ(b->Stop(), DS_OK);  // the second click is cut short after 5 ms
     EXPECT_EQ(platform_sound_captured_plays(), 2);
 
-    const auto path = std::filesystem::temp_directory_path() / "wexa-capture-test.wav";
+    const auto path = std::filesystem::temp_directory_path() / ("wexa-capture-test-" + std::to_string(getpid()) + ".wav");
     ASSERT_EQ(platform_sound_write_capture(path.c_str()), 1);
     SF_INFO info;
     const std::vector<int> heard = read_wav(path.string(), info);

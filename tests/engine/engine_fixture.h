@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "support/module_files.h"
 
@@ -75,7 +76,7 @@ inline std::vector<int32_t> values_of(const std::vector<uint8_t>& bytes) {
 class PanelTest : public ::testing::Test {
 protected:
     WorkDirectory work;
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
 
     void set(uint32_t variable, double value) { panel.variables().set_number(variable, value); }
 };

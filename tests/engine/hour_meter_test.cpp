@@ -151,7 +151,7 @@ TEST(HourMeterCarries, CarriesRunThroughEveryDrumInOneStep) {
     };
     for (const Case& c : cases) {
         engine_test::WorkDirectory directory;
-        host::Host flight{host::HostOptions{.aircraft_dynamics = false}};
+        flight::AircraftPanel flight{flight::PanelOptions{.aircraft_dynamics = false}};
         write_bytes(kDataFile, words(c.before));
         flight.add_gauge(gauge_file("kalvoder"));
         flight.start();
@@ -279,7 +279,7 @@ TEST(HourMeterKeepsItsRecord, AFileThatCannotBeReadIsNeverWrittenOver) {
         const uint64_t moves = platform_file_moves();
         platform_files_fail(kDataFile, c.calls, c.error);
         {
-            host::Host flight{host::HostOptions{.aircraft_dynamics = false}};
+            flight::AircraftPanel flight{flight::PanelOptions{.aircraft_dynamics = false}};
             host::Gauge& tachometer = flight.add_gauge(gauge_file("kalvoder"));
             flight.start();
             EXPECT_FALSE(tachometer.failed);
@@ -299,7 +299,7 @@ TEST(HourMeterKeepsItsRecord, AFileThatCannotBeReadIsNeverWrittenOver) {
         EXPECT_NE(reported.find(c.reason), std::string::npos) << reported;
 
         // Without the fault the next flight shows the stored reading.
-        host::Host next{host::HostOptions{.aircraft_dynamics = false}};
+        flight::AircraftPanel next{flight::PanelOptions{.aircraft_dynamics = false}};
         next.add_gauge(gauge_file("kalvoder"));
         next.start();
         next.kill_all();

@@ -77,6 +77,16 @@ void expect_display(const gau::Module& gau, uint32_t element, const Display& d, 
     gau::expect_zeros(gau, element, at::host2, at::size);
 }
 
+// The four displays, the first four elements on the background.
+void expect_displays(const gau::Module& gau, const std::array<Display, 4>& displays) {
+    const auto children = gau.children(gau.background());
+    ASSERT_EQ(children.size(), 6u);
+    for (size_t i = 0; i < displays.size(); ++i) {
+        SCOPED_TRACE("display " + std::to_string(i));
+        expect_display(gau, children[i], displays[i], gau.failures(gau.background()));
+    }
+}
+
 // A knob picture: a static image hidden at load.
 struct Picture {
     uint32_t resource;
@@ -101,6 +111,23 @@ void expect_radio_mouse_list(const gau::Module& gau, std::vector<MouseArea> chil
     EXPECT_NE(gau::expect_mouse_list(gau, children), 0u);
 }
 
+// A radio head's header and background: the panel picture at the origin, and
+// one failure list the background shares with all six elements on it.
+void expect_header_and_background(const gau::Module& gau, const std::string& name, const gau::Failures& failures) {
+    EXPECT_EQ(gau.header().gauge_name, name);
+    EXPECT_EQ(gau.header().default_size, 170u);
+    const uint32_t background = gau.background();
+    EXPECT_EQ(gau.word(background, element_head::resource_id), 4096u);
+    EXPECT_EQ(gau.word(background, element_head::position_x), 0u);
+    EXPECT_EQ(gau.word(background, element_head::position_y), 0u);
+    EXPECT_EQ(gau.word(background, element_head::image_flags), 0x1u);
+    const uint32_t list = gau.failures(background);
+    EXPECT_EQ(gau::failure_list(gau, list), failures);
+    const auto children = gau.children(background);
+    ASSERT_EQ(children.size(), 6u);
+    for (uint32_t child : children) EXPECT_EQ(gau.failures(child), list) << "one shared failure list";
+}
+
 // A child area of a radio head.
 constexpr MouseArea area(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cursor, uint32_t flags) {
     return MouseArea{gau::kChildArea, x, y, width, height, cursor, 0, flags, true};
@@ -110,36 +137,20 @@ constexpr uint32_t click = gau::kMouseClick, repeat = gau::kMouseClickRepeat;
 // ---------------------------------------------------------------- NAV/COM
 
 TEST(MorvaneGau, HeaderBackgroundAndFailureList) {
-    gau::Module gau("morvane");
-    EXPECT_EQ(gau.header().gauge_name, "morvane");
-    EXPECT_EQ(gau.header().default_size, 170u);
-    const uint32_t background = gau.background();
-    EXPECT_EQ(gau.word(background, element_head::resource_id), 4096u);
-    EXPECT_EQ(gau.word(background, element_head::position_x), 0u);
-    EXPECT_EQ(gau.word(background, element_head::position_y), 0u);
-    EXPECT_EQ(gau.word(background, element_head::image_flags), 0x1u);
-    const uint32_t failures = gau.failures(background);
-    EXPECT_EQ(gau::failure_list(gau, failures), (gau::Failures{{9, 0}, {1, 2}, {16, 0}}));
-    const auto children = gau.children(background);
-    ASSERT_EQ(children.size(), 6u);
-    for (uint32_t child : children) EXPECT_EQ(gau.failures(child), failures) << "one shared failure list";
+    expect_header_and_background(gau::Module("morvane"), "morvane", {{9, 0}, {1, 2}, {16, 0}});
 }
 
 TEST(MorvaneGau, DisplaysAndKnobPictures) {
     gau::Module gau("morvane");
-    const auto children = gau.children(gau.background());
-    ASSERT_EQ(children.size(), 6u);
-    const uint32_t failures = gau.failures(gau.background());
-    const Display displays[] = {
+    expect_displays(gau, {{
         {270, {24, 0, 0}, false, 0x0000FFFF, {{6, 0, 2}, {7, 4, 5}}},
         {380, {1, 0, 0}, false, 0x000064FF, {}},
         {20, {23, 0, 0}, false, 0x0000FFFF, {{4, 0, 2}, {5, 4, 5}}},
         {130, {1, 0, 0}, false, 0x000064FF, {}},
-    };
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE("display " + std::to_string(i));
-        expect_display(gau, children[i], displays[i], failures);
-    }
+    }});
+    const auto children = gau.children(gau.background());
+    ASSERT_EQ(children.size(), 6u);
+    const uint32_t failures = gau.failures(gau.background());
     expect_picture(gau, children[4], {8192, 294, 110}, failures);
     expect_picture(gau, children[5], {12288, 153, 81}, failures);
     gau::expect_bitmaps(gau, {{4096, 501, 154}, {8192, 61, 35}, {12288, 61, 52}});
@@ -162,34 +173,20 @@ TEST(MorvaneGau, MouseListHasTheTwentyFourAreas) {
 // ---------------------------------------------------------------- NAV/ADF
 
 TEST(SardelGau, HeaderBackgroundAndFailureList) {
-    gau::Module gau("sardel");
-    EXPECT_EQ(gau.header().gauge_name, "sardel");
-    EXPECT_EQ(gau.header().default_size, 170u);
-    const uint32_t background = gau.background();
-    EXPECT_EQ(gau.word(background, element_head::resource_id), 4096u);
-    EXPECT_EQ(gau.word(background, element_head::image_flags), 0x1u);
-    const uint32_t failures = gau.failures(background);
-    EXPECT_EQ(gau::failure_list(gau, failures), (gau::Failures{{9, 0}, {1, 2}, {16, 2}}));
-    const auto children = gau.children(background);
-    ASSERT_EQ(children.size(), 6u);
-    for (uint32_t child : children) EXPECT_EQ(gau.failures(child), failures) << "one shared failure list";
+    expect_header_and_background(gau::Module("sardel"), "sardel", {{9, 0}, {1, 2}, {16, 2}});
 }
 
 TEST(SardelGau, DisplaysAndIdentKnobPictures) {
     gau::Module gau("sardel");
-    const auto children = gau.children(gau.background());
-    ASSERT_EQ(children.size(), 6u);
-    const uint32_t failures = gau.failures(gau.background());
-    const Display displays[] = {
+    expect_displays(gau, {{
         {270, {27, 0, 0}, false, 0x0000FFFF, {{8, 0, 2}, {9, 4, 5}}},
         {380, {1, 0, 0}, false, 0x000064FF, {}},
         {10, {16, 17, 18}, true, 0x0000FFFF, {{19, 1, 1}, {20, 2, 2}, {21, 3, 3}}},  // the normal table at load
         {130, {1, 0, 0}, false, 0x000064FF, {}},
-    };
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE("display " + std::to_string(i));
-        expect_display(gau, children[i], displays[i], failures);
-    }
+    }});
+    const auto children = gau.children(gau.background());
+    ASSERT_EQ(children.size(), 6u);
+    const uint32_t failures = gau.failures(gau.background());
     // One callback for each ADF variable.
     const uint32_t adf = children[2];
     const uint32_t callbacks = string_element::value_callbacks;

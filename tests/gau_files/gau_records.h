@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -119,9 +120,16 @@ inline constexpr int32_t kNoCursor = -1, kCursorUp = 1, kCursorDown = 2, kCursor
 
 // ---------------------------------------------------------------- the file
 
+// The .gau files of the build tree, or those of WEXA_GAU_DIR when it is set
+// (a release's files, unpacked from its zip, are checked that way).
+inline std::filesystem::path gau_dir() {
+    const char* dir = std::getenv("WEXA_GAU_DIR");
+    return dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::path(WEXA_DIST_DIR);
+}
+
 // A module's file in the directory the win32 build writes, or in another.
 inline std::filesystem::path module_file(const std::string& module,
-                                         const std::filesystem::path& directory = WEXA_DIST_DIR) {
+                                         const std::filesystem::path& directory = gau_dir()) {
     return directory / (module + ".gau");
 }
 
@@ -138,7 +146,7 @@ struct Header {
 
 class Module {
 public:
-    explicit Module(const std::string& module, const std::filesystem::path& directory = WEXA_DIST_DIR)
+    explicit Module(const std::string& module, const std::filesystem::path& directory = gau_dir())
         : image(module_file(module, directory).string()) {}
 
     pe::Image image;

@@ -29,7 +29,7 @@ inline constexpr uint32_t machine = 4, section_count = 6, optional_header_size =
                           optional_header = 24;
 }
 namespace optional_header {
-inline constexpr uint32_t magic = 0, image_base = 28, data_directories = 96, directory_size = 8;
+inline constexpr uint32_t magic = 0, entry_point = 16, image_base = 28, data_directories = 96, directory_size = 8;
 }
 namespace section_header {
 inline constexpr uint32_t virtual_size = 8, virtual_address = 12, raw_size = 16, raw_pointer = 20,

@@ -3,12 +3,15 @@
 // damaged files. Running the files is the conformance test's part
 // (scripts/test-conformance.sh): this build cannot execute 32-bit code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/pe_image.h"
 #include "gau_records.h"
@@ -163,6 +166,24 @@ const Damage kDamages[] = {
      [](std::vector<uint8_t>& f) { f[file_offset_of(f, directory(f, pe::kRelocations)) + 9] = 0xA0; }, "relocation of type 10"},
     {"export directory outside the image",
      [](std::vector<uint8_t>& f) { put32(f, directory_entry(f, pe::kExports), 0x7FFFFF00); }, "the export directory at rva"},
+    {"second section laid over the first",
+     [](std::vector<uint8_t>& f) {
+         const uint32_t first = first_section_header(f);
+         const uint32_t second = first + pe_at::section_header::size;
+         put32(f, second + pe_at::section_header::virtual_address,
+               u32(&f[first + pe_at::section_header::virtual_address]) + 0x10);
+     },
+     ") overlap"},
+    {"entry routine outside the code",
+     [](std::vector<uint8_t>& f) { put32(f, optional_header(f) + pe_at::optional_header::entry_point, 0x10); },
+     "entry routine at rva 0x10 is not in a section of code"},
+    {"escape byte in an imported name",
+     [](std::vector<uint8_t>& f) {
+         const std::string name = "LocalAlloc";
+         const auto at = std::search(f.begin(), f.end(), name.begin(), name.end());
+         if (at != f.end()) *at = 0x1B;
+     },
+     "holds byte 0x1B, which no name in a module holds"},
 };
 
 TEST(DamagedFile, IsRefusedSayingWhatIsWrong) {
@@ -183,6 +204,26 @@ TEST(DamagedFile, IsRefusedSayingWhatIsWrong) {
         }
         EXPECT_NE(message.find(damage.message), std::string::npos) << damage.what << ": " << message;
     }
+}
+
+// A module file far larger than any gauge (a sparse file of gigabytes, a
+// device without end) is refused before it is read into memory.
+TEST(DamagedFile, AFileLargerThanAnyModuleIsRefusedUnread) {
+    char pattern[] = "/tmp/wexa-pe-huge-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{3} << 30), 0);  // 3 GB, sparse: no disk used
+    close(fd);
+    for (const char* path : {static_cast<const char*>(pattern), "/dev/zero"}) {
+        std::string message;
+        try {
+            host::pe::read_module_file(path);
+        } catch (const host::pe::LoadError& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("is larger than 64 MiB"), std::string::npos) << path << ": " << message;
+    }
+    unlink(pattern);
 }
 
 // An import the host does not give is named, and everything the file
@@ -217,7 +258,7 @@ namespace {
 // The native host cannot run 32-bit code: a shipped file handed to it is
 // refused with where it can fly instead of a dlopen error.
 TEST(NativeHost, SendsAShippedFileToThe32BitBench) {
-    host::Host panel;
+    flight::AircraftPanel panel;
     try {
         panel.load_module(gau_path("pellun"));
         FAIL() << "a native host loaded a .gau file";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "support/module_files.h"
 
@@ -15,7 +16,7 @@ using test_support::gauge_file;
 
 class HostTest : public ::testing::Test {
 protected:
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
 
     const host::LoggedEvent& last_event() { return panel.events()[panel.events().size() - 1]; }
 };

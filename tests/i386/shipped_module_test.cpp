@@ -7,11 +7,13 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/pe_image.h"
 #include "host/pe_module.h"
@@ -23,7 +25,11 @@
 
 namespace {
 
-std::filesystem::path dist() { return WEXA_DIST_DIR; }
+// The build tree's .gau files, or a release's (WEXA_GAU_DIR).
+std::filesystem::path dist() {
+    const char* dir = std::getenv("WEXA_GAU_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : WEXA_DIST_DIR;
+}
 
 std::vector<std::filesystem::path> shipped_files() {
     std::vector<std::filesystem::path> files;
@@ -48,7 +54,7 @@ TEST(ShippedFiles, EachGetsItsResourcesPanelsAndPageProtections) {
     ASSERT_NE(query, nullptr);
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
-        host::Host panel;
+        flight::AircraftPanel panel;
         host::ModuleFile& module = panel.load_module(path);
         EXPECT_EQ(module.import_table->table, host::panels_table());
 
@@ -96,7 +102,7 @@ TEST(DamagedFile, IsRefusedWhileTheRestFlies) {
     bytes.resize(bytes.size() / 2);
     std::ofstream(dir / "pellun.gau", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
-    host::Host panel{host::HostOptions{.aircraft_dynamics = false}};
+    flight::AircraftPanel panel{flight::PanelOptions{.aircraft_dynamics = false}};
     try {
         panel.add_gauge(dir / "pellun.gau");
         FAIL() << "a truncated file was loaded";
@@ -118,7 +124,7 @@ TEST(DamagedFile, IsRefusedWhileTheRestFlies) {
 // back at unload: a long session of loads and unloads never runs out.
 TEST(ShippedFiles, LoadAndUnloadManyTimes) {
     for (int round = 0; round < 100; ++round) {
-        host::Host panel;
+        flight::AircraftPanel panel;
         panel.add_gauge(dist() / "kalvoder.gau");
         panel.add_gauge(dist() / "morvane.gau");
         panel.start();
@@ -157,7 +163,7 @@ TEST(ShippedHourMeter, KeepsARecordItCannotReadAndMakesAMissingFile) {
         const uint64_t faults = platform_state_fault_count();
         if (c.calls) platform_files_fail("KALVODER.DAT", c.calls, c.error);
         {
-            host::Host flight{host::HostOptions{.aircraft_dynamics = false}};
+            flight::AircraftPanel flight{flight::PanelOptions{.aircraft_dynamics = false}};
             host::Gauge& tachometer = flight.add_gauge(dist() / "kalvoder.gau");
             flight.start();
             flight.variables().set_number(host::kVarEngineState, 1);

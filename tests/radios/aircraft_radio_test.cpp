@@ -1,7 +1,7 @@
 // The aircraft model's radios: what each radio event does to the receivers.
 #include <gtest/gtest.h>
 
-#include "host/aircraft.h"
+#include "flight/aircraft.h"
 
 namespace {
 
@@ -15,6 +15,7 @@ struct Tuning {
 
 TEST(AircraftRadios, StepEventsTurnRoundWithinTheirRange) {
     using namespace host;
+    using namespace flight;
     const Tuning cases[] = {
         // COM 1: MHz 118..136, kHz in 25 kHz channels, no carry between them.
         {kVarCom1Frequency, 0x2290, 0x10065, 0, 0x2390},
@@ -67,6 +68,7 @@ TEST(AircraftRadios, StepEventsTurnRoundWithinTheirRange) {
 
 TEST(AircraftRadios, AdfSetEventsSetFrequencyAndExtension) {
     using namespace host;
+    using namespace flight;
     struct Case {
         uint32_t event;
         uint32_t value;
@@ -93,6 +95,7 @@ TEST(AircraftRadios, AdfSetEventsSetFrequencyAndExtension) {
 
 TEST(AircraftRadios, IdentEventsToggleTheirReceiversIdent) {
     using namespace host;
+    using namespace flight;
     struct Case {
         uint32_t event;
         bool RadioState::*flag;
@@ -118,10 +121,10 @@ TEST(AircraftRadios, IdentEventsToggleTheirReceiversIdent) {
 
 TEST(AircraftRadios, OtherEventsAreNotRadioEvents) {
     host::Variables vars;
-    host::RadioState radios;
+    flight::RadioState radios;
     for (uint32_t event : {0x10063u, 0x10073u, 0x10081u, 0x10085u, 0x100AEu, 0x10134u, 0x1024Cu, 0u}) {
-        EXPECT_FALSE(host::apply_radio_event(vars, radios, event, 0x1234)) << std::hex << event;
-        EXPECT_EQ(host::radio_event_name(event), nullptr) << std::hex << event;
+        EXPECT_FALSE(flight::apply_radio_event(vars, radios, event, 0x1234)) << std::hex << event;
+        EXPECT_EQ(flight::radio_event_name(event), nullptr) << std::hex << event;
     }
     EXPECT_EQ(vars.code(host::kVarCom1Frequency), 0u);
 }

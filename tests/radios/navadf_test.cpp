@@ -284,11 +284,11 @@ TEST_F(NavAdfHead, IdentKnobsToggleTheirOwnIdents) {
         Point area;
         uint32_t event;
         int knob;
-        bool host::RadioState::*flag;
+        bool flight::RadioState::*flag;
     };
     const Case cases[] = {
-        {kNavIdent, 0x10133, kNavIdentKnob, &host::RadioState::nav2_ident},
-        {kAdfIdent, 0x10136, kAdfIdentKnob, &host::RadioState::adf_ident},
+        {kNavIdent, 0x10133, kNavIdentKnob, &flight::RadioState::nav2_ident},
+        {kAdfIdent, 0x10136, kAdfIdentKnob, &flight::RadioState::adf_ident},
     };
     host::Gauge& radio = start_with(std::nullopt, 0.0, {0x0350, 0x0000});
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "platform/message_box_control.h"
 #include "platform/native.h"
@@ -43,7 +44,7 @@ struct Point {
 class RadioPanel : public ::testing::Test {
 protected:
     std::filesystem::path state;
-    std::unique_ptr<host::Host> panel;
+    std::unique_ptr<flight::AircraftPanel> panel;
 
     void SetUp() override {
         char pattern[] = "/tmp/wexa-radios-XXXXXX";
@@ -65,7 +66,7 @@ protected:
     // A new host: the bench started again on the same state directory.
     void open_panel() {
         close_panel();
-        panel = std::make_unique<host::Host>(host::HostOptions{.aircraft_dynamics = false});
+        panel = std::make_unique<flight::AircraftPanel>(flight::PanelOptions{.aircraft_dynamics = false});
     }
     void close_panel() {
         if (panel) panel->unload_all();

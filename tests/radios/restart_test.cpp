@@ -3,7 +3,7 @@
 // the standby frequencies the first one left.
 #include <sstream>
 
-#include "host/script.h"
+#include "flight/script.h"
 #include "radio_panel.h"
 
 namespace {
@@ -12,7 +12,7 @@ class BenchRestart : public radios::RadioPanel {};
 
 TEST_F(BenchRestart, SecondFlightShowsTheStandbysOfTheFirst) {
     std::ostringstream transcript;
-    host::ScriptRunner runner(*panel, WEXA_NATIVE_GAUGE_DIR, transcript);
+    flight::ScriptRunner runner(*panel, WEXA_NATIVE_GAUGE_DIR, transcript);
     runner.run_file(std::filesystem::path(WEXA_FLIGHTS_DIR) / "radios.flight");
     // The flight swapped the standbys in: the old actives are now standby.
     EXPECT_NE(transcript.str().find("com1_set) value 8453 [0x2105]"), std::string::npos) << transcript.str();

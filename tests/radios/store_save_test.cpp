@@ -272,6 +272,26 @@ TEST(StoreFile, FormattedStoreReadsBackAsTheSameStore) {
     EXPECT_EQ(parsed(text), store);
 }
 
+// A value named again in its key, in any case, replaces the earlier one in
+// its place; keys met twice gather their values, whatever their order.
+TEST(StoreFile, AValueNamedAgainReplacesTheEarlierOneInItsPlace) {
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\WEXA]\r\n";
+    for (int i = 0; i < 2000; ++i) text += "\"v" + std::to_string(i) + "\"=hex:01\r\n";
+    text += "\"V7\"=hex:07\r\n\"v1999\"=hex:ff\r\n";
+    text += "[HKEY_CURRENT_USER\\Other]\r\n\"a\"=hex:0a\r\n";
+    text += "[hkey_current_user\\software\\wexa]\r\n\"new\"=hex:02\r\n\"v0\"=hex:00\r\n";
+    const registry_file::Store store = parsed(text);
+    ASSERT_EQ(store.keys.size(), 2u);
+    const auto& values = store.keys[0].values;
+    ASSERT_EQ(values.size(), 2001u) << "one value per name, without case";
+    EXPECT_EQ(values[0].data, std::vector<uint8_t>{0x00});
+    EXPECT_EQ(values[7].data, std::vector<uint8_t>{0x07});
+    EXPECT_EQ(values[7].name, "V7") << "the later name is kept with its value";
+    EXPECT_EQ(values[1999].data, std::vector<uint8_t>{0xFF});
+    EXPECT_EQ(values[2000].name, "new");
+    EXPECT_EQ(store.keys[1].values.size(), 1u);
+}
+
 TEST(StoreFile, BadTextIsRefusedWithItsLine) {
     struct Case {
         const char* text;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/flight_log.h"
+#include "flight/flight_log.h"
 
 namespace {
 
-using host::LogField;
+using flight::LogField;
 
 // A small log: the head lines, then the rows given (each "time, rpm, pitch, roll").
 std::string small_log(const std::vector<std::string>& rows, const std::string& names = "Lcl Date, Lcl Time, E1 RPM, Pitch, Roll") {
@@ -23,17 +23,17 @@ std::string small_log(const std::vector<std::string>& rows, const std::string& n
 }
 
 struct Read {
-    std::vector<host::LogRow> rows;
+    std::vector<flight::LogRow> rows;
     std::vector<std::string> problems;
-    host::LogTally tally;
+    flight::LogTally tally;
 };
 
-Read read_all(const std::string& text, host::ColumnMap map = host::ColumnMap::built_in()) {
+Read read_all(const std::string& text, flight::ColumnMap map = flight::ColumnMap::built_in()) {
     std::istringstream in(text);
-    host::FlightLogReader reader(in, "log.csv", map);
+    flight::FlightLogReader reader(in, "log.csv", map);
     Read read;
-    reader.on_problem = [&](const host::LogProblem& p) { read.problems.push_back(reader.describe(p)); };
-    host::LogRow row;
+    reader.on_problem = [&](const flight::LogProblem& p) { read.problems.push_back(reader.describe(p)); };
+    flight::LogRow row;
     while (reader.next(row)) read.rows.push_back(row);
     read.tally = reader.tally();
     return read;
@@ -49,19 +49,19 @@ TEST(LogFields, NumbersAreDigitsWithSignFractionAndExponentOnly) {
         {"nan", std::nullopt}, {"-inf", std::nullopt}, {"0x10", std::nullopt}, {"12 5", std::nullopt},
         {"--1", std::nullopt}, {"-", std::nullopt}, {"1e999", std::nullopt}, {"2400rpm", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::parse_log_number(c.text), c.value) << "'" << c.text << "'";
+    for (const auto& c : cases) EXPECT_EQ(flight::parse_log_number(c.text), c.value) << "'" << c.text << "'";
 }
 
 TEST(LogFields, TimesAndDates) {
-    EXPECT_EQ(host::parse_log_time("09:12:03"), 9 * 3600 + 12 * 60 + 3);
-    EXPECT_EQ(host::parse_log_time(" 23:59:59 "), 86399);
+    EXPECT_EQ(flight::parse_log_time("09:12:03"), 9 * 3600 + 12 * 60 + 3);
+    EXPECT_EQ(flight::parse_log_time(" 23:59:59 "), 86399);
     for (const char* bad : {"24:00:00", "12:60:00", "12:00", "-1:00:00", "12:00:-1", "ab:cd:ef", ""}) {
-        EXPECT_FALSE(host::parse_log_time(bad)) << bad;
+        EXPECT_FALSE(flight::parse_log_time(bad)) << bad;
     }
-    EXPECT_EQ(host::parse_log_date("1970-01-02"), 1);
-    EXPECT_EQ(*host::parse_log_date("2024-03-01") - *host::parse_log_date("2024-02-28"), 2);  // a leap year
+    EXPECT_EQ(flight::parse_log_date("1970-01-02"), 1);
+    EXPECT_EQ(*flight::parse_log_date("2024-03-01") - *flight::parse_log_date("2024-02-28"), 2);  // a leap year
     for (const char* bad : {"2023-02-29", "2024-13-01", "2024-00-10", "24-01-01", "2024/01/01"}) {
-        EXPECT_FALSE(host::parse_log_date(bad)) << bad;
+        EXPECT_FALSE(flight::parse_log_date(bad)) << bad;
     }
 }
 
@@ -81,13 +81,13 @@ TEST(LogFields, FrequenciesBecomeTheRadiosCodes) {
         {107.95, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(host::com_code_of_mhz(c.mhz), c.com) << c.mhz;
-        EXPECT_EQ(host::nav_code_of_mhz(c.mhz), c.nav) << c.mhz;
+        EXPECT_EQ(flight::com_code_of_mhz(c.mhz), c.com) << c.mhz;
+        EXPECT_EQ(flight::nav_code_of_mhz(c.mhz), c.nav) << c.mhz;
     }
 }
 
 TEST(ColumnMap, AFileRenamesSomeColumnsAndKeepsTheRest) {
-    const auto map = host::ColumnMap::parse("# a glider tug's recorder\nrpm = RPM  \n  roll=Bank Angle # degrees\n\n", "tug.map");
+    const auto map = flight::ColumnMap::parse("# a glider tug's recorder\nrpm = RPM  \n  roll=Bank Angle # degrees\n\n", "tug.map");
     EXPECT_EQ(map[LogField::Rpm], "RPM");
     EXPECT_EQ(map[LogField::Roll], "Bank Angle");
     EXPECT_EQ(map[LogField::Pitch], "Pitch");
@@ -112,9 +112,9 @@ TEST(ColumnMap, BadLinesAreNamedByFileAndLine) {
     };
     for (const auto& c : cases) {
         try {
-            host::ColumnMap::parse(c.text, "tug.map");
+            flight::ColumnMap::parse(c.text, "tug.map");
             ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const host::FlightLogError& e) {
+        } catch (const flight::FlightLogError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -137,7 +137,7 @@ TEST(FlightLogReader, InputThatIsNoSuchLogIsRefusedWithTheLine) {
         try {
             read_all(c.text);
             ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const host::FlightLogError& e) {
+        } catch (const flight::FlightLogError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -163,6 +163,8 @@ TEST(FlightLogReader, FaultsAreReportedByLineAndColumnAndSkippedOrHeld) {
          "log.csv:5: column 4 (Pitch): 400 degrees is out of range (-90 to 90): the value before is held", 0, 1},
         {"time backwards", "2026-05-14, 08:59:58, 2300, 3, -15",
          "log.csv:5: column 2 (Lcl Time): time 08:59:58 runs backwards (the row before is at 09:00:00): row skipped", 1, 0},
+        {"date before the first", "2026-05-13, 23:59:59, 2300, 3, -15",
+         "log.csv:5: column 2 (Lcl Time): time 23:59:59 runs backwards (the row before is at 09:00:00): row skipped", 1, 0},
         {"not a time", "2026-05-14, 9h00, 2300, 3, -15", "log.csv:5: column 2 (Lcl Time): '9h00' is not a time (hh:mm:ss): row skipped", 1, 0},
         {"too few fields", "2026-05-14, 09:00:01, 2300", "log.csv:5: 3 fields where the column names give 5: row skipped", 1, 0},
         {"unreadable bytes", std::string("2026-05-14, 09:00:01, 23\0\0", 26), "log.csv:5: unreadable bytes: row skipped", 1, 0},
@@ -219,6 +221,49 @@ TEST(FlightLogReader, WindowsLineEndsAndAByteOrderMark) {
     EXPECT_EQ(read.rows[1][LogField::Roll], -15);
 }
 
+// A leap second is a row of its own between :59 and the next minute: it
+// and the row after it are both kept, in order, neither a repeat.
+TEST(FlightLogReader, ALeapSecondIsASecondOfItsOwn) {
+    const auto read = read_all(small_log({"2026-12-31, 23:59:59, 2300, 3, -15", "2026-12-31, 23:59:60, 2310, 3, -15",
+                                          "2027-01-01, 00:00:00, 2320, 3, -15", "2027-01-01, 00:00:01, 2330, 3, -15"}));
+    ASSERT_EQ(read.rows.size(), 4u);
+    EXPECT_TRUE(read.problems.empty()) << read.problems[0];
+    EXPECT_EQ(read.tally.repeated, 0u);
+    for (size_t i = 1; i < read.rows.size(); ++i) {
+        EXPECT_GT(read.rows[i].time, read.rows[i - 1].time) << "row " << i;
+        EXPECT_EQ(read.rows[i][LogField::Rpm], 2300 + 10.0 * double(i));
+    }
+    EXPECT_EQ(read.rows[3].time - read.rows[0].time, 2.0);
+}
+
+// The reader takes the log in large blocks: rows cut by a block's end, a
+// line longer than a block, and a last line without a line end read as
+// any others, with their line numbers.
+TEST(FlightLogReader, LongLinesAndRowsAcrossBlocksReadWhole) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 3000; ++i) {
+        char row[96];
+        std::snprintf(row, sizeof row, "2026-05-14, %02d:%02d:%02d, %4d,  %d,   -15", 9 + i / 3600, i / 60 % 60, i % 60,
+                      2000 + i % 500, i % 7);
+        rows.push_back(row);
+        if (i == 1000) rows.push_back("# " + std::string(200 * 1024, 'x'));  // longer than a block
+    }
+    std::string text = small_log(rows);
+    text.pop_back();  // the last row has no line end
+    text += "\n2026-05-14, 09:50:00, 3, 0, 0\r\n2026-05-14, 09:50:01, 33, ";
+    const auto read = read_all(text);
+    ASSERT_EQ(read.rows.size(), 3001u);
+    ASSERT_EQ(read.problems.size(), 1u);
+    EXPECT_EQ(read.problems[0], "log.csv:3006: the last line is cut short (4 of 5 fields): skipped");
+    for (int i = 0; i < 3000; ++i) {
+        const auto& row = read.rows[i];
+        ASSERT_EQ(row.line, static_cast<uint64_t>(4 + i + (i > 1000))) << i;
+        ASSERT_EQ(row[LogField::Rpm], 2000 + i % 500) << i;
+        ASSERT_EQ(row[LogField::Pitch], i % 7) << i;
+    }
+    EXPECT_EQ(read.rows[3000][LogField::Rpm], 3);
+}
+
 TEST(FlightLogReader, RowsAcrossMidnightGoOnInTime) {
     // With a date the next day is placed by it; without one, a time that
     // falls back by more than half a day is after midnight.
@@ -253,11 +298,11 @@ TEST(FlightLogReader, HoursWithoutARowAreNotFlown) {
 
 struct Flight {
     std::istringstream in;
-    host::FlightLogReader reader;
-    host::RecordedFlight flight;
+    flight::FlightLogReader reader;
+    flight::RecordedFlight flight;
     explicit Flight(const std::string& text) : in(text), reader(in, "log.csv"), flight(reader) {}
-    host::LogRow at(double seconds) {
-        host::LogRow values;
+    flight::LogRow at(double seconds) {
+        flight::LogRow values;
         EXPECT_TRUE(flight.values_at(seconds, values)) << seconds;
         return values;
     }
@@ -274,7 +319,7 @@ TEST(RecordedFlight, ValuesRunStraightFromRowToRowAndFrequenciesStep) {
             "2026-05-14, 09:00:30, 1000, 0, 0, 121.800",     // nothing for 27 s
         },
         "Lcl Date, Lcl Time, E1 RPM, Pitch, Roll, COM1"));
-    host::LogRow v = f.at(0.5);
+    flight::LogRow v = f.at(0.5);
     EXPECT_DOUBLE_EQ(v[LogField::Rpm], 1500);
     EXPECT_DOUBLE_EQ(v[LogField::Pitch], 2);
     EXPECT_NEAR(std::fabs(v[LogField::Roll]), 180, 1e-9);  // across the wings-inverted end, not through 0
@@ -290,7 +335,7 @@ TEST(RecordedFlight, ValuesRunStraightFromRowToRowAndFrequenciesStep) {
     EXPECT_EQ(v.line, 7u);  // the later row of the repeated second
 
     EXPECT_DOUBLE_EQ(f.at(30.0)[LogField::Rpm], 1000);
-    host::LogRow beyond;
+    flight::LogRow beyond;
     EXPECT_FALSE(f.flight.values_at(30.0 + 1.0 / 18, beyond));
     EXPECT_EQ(f.reader.tally().repeated, 1u);
     EXPECT_EQ(f.reader.tally().gaps, 2u);

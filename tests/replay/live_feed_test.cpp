@@ -1,21 +1,25 @@
 // The live feed: datagrams in both forms, their faults, and samples sent on
 // the loopback reaching the host's variables and the gauges.
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "host/live_feed.h"
-#include "host/readings.h"
+#include "flight/live_feed.h"
+#include "flight/readings.h"
 #include "replay_panel.h"
 
 namespace {
 
-using host::LogField;
+using flight::LogField;
 using namespace replay_test;
 
 // A program that feeds the panel: one UDP socket, datagrams to 127.0.0.1.
@@ -37,6 +41,27 @@ private:
     int socket_;
     sockaddr_in address_{};
 };
+
+// The memory the feed's socket holds for the datagrams waiting in it: it
+// grows as each one arrives, and only a read takes it away.
+uint32_t held_for_datagrams(const flight::LiveFeed& feed) {
+    uint32_t meminfo[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof meminfo;
+    EXPECT_EQ(::getsockopt(feed.descriptor(), SOL_SOCKET, SO_MEMINFO, meminfo, &length), 0) << std::strerror(errno);
+    return meminfo[SK_MEMINFO_RMEM_ALLOC];
+}
+
+// Sends one datagram and waits for it to wait in the feed's socket (the
+// socket holds more than before it was sent); a minute only if it never comes.
+void send_and_wait(Sender& sender, const flight::LiveFeed& feed, const std::string& datagram) {
+    const uint32_t before = held_for_datagrams(feed);
+    sender.send(datagram);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (held_for_datagrams(feed) <= before && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(held_for_datagrams(feed), before) << "the datagram never reached the feed: " << datagram;
+}
 
 TEST(FeedParser, PairsAndHeaderRowsWithTheirFaults) {
     const struct {
@@ -63,33 +88,33 @@ TEST(FeedParser, PairsAndHeaderRowsWithTheirFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host::FeedParser parser;
-        host::LogRow sample;
+        flight::FeedParser parser;
+        flight::LogRow sample;
         std::vector<std::string> problems;
         for (const auto& d : c.datagrams) parser.parse(d, sample, problems);
         EXPECT_EQ(problems, c.problems);
         uint32_t expected_known = 0;
         for (const auto& [field, value] : c.values) {
             expected_known |= 1u << static_cast<int>(field);
-            EXPECT_EQ(sample[field], value) << host::log_field_key(field);
+            EXPECT_EQ(sample[field], value) << flight::log_field_key(field);
         }
         EXPECT_EQ(sample.known, expected_known);
     }
 }
 
 TEST(LiveFeed, TakesEveryDatagramWaitingOnTheLoopback) {
-    host::LiveFeed feed(0);
+    flight::LiveFeed feed(0);
     ASSERT_NE(feed.port(), 0);
     std::vector<std::string> problems;
     feed.on_problem = [&](const std::string& p) { problems.push_back(p); };
-    host::LogRow received;
+    flight::LogRow received;
     EXPECT_EQ(feed.poll(received), 0);  // nothing sent yet: no waiting
     EXPECT_EQ(received.known, 0u);
 
     Sender sender(feed.port());
-    sender.send("E1 RPM=1800");
-    sender.send("Pitch=2.5, Roll=oops");
-    usleep(20000);
+    // Waits for each datagram to be in the feed's socket.
+    send_and_wait(sender, feed, "E1 RPM=1800");
+    send_and_wait(sender, feed, "Pitch=2.5, Roll=oops");
     EXPECT_EQ(feed.poll(received), 2);
     EXPECT_EQ(received[LogField::Rpm], 1800);
     EXPECT_EQ(received[LogField::Pitch], 2.5);
@@ -100,9 +125,9 @@ TEST(LiveFeed, TakesEveryDatagramWaitingOnTheLoopback) {
 
     // A port already taken is refused with its number.
     try {
-        host::LiveFeed second(feed.port());
+        flight::LiveFeed second(feed.port());
         ADD_FAILURE() << "two feeds on one port";
-    } catch (const host::FeedError& e) {
+    } catch (const flight::FeedError& e) {
         EXPECT_NE(std::string(e.what()).find("port " + std::to_string(feed.port())), std::string::npos) << e.what();
     }
 }
@@ -111,18 +136,14 @@ class LiveFeedPanel : public PanelTest {};
 
 TEST_F(LiveFeedPanel, SamplesSentDriveTheGauges) {
     start_default_panel();
-    host::LiveFeed feed(0);
-    host::LogRow received;
-    panel.aircraft().set_recorded_input(true);
-    panel.before_cycle = [&] {
-        if (feed.poll(received) > 0) panel.aircraft().apply_sample(host::sample_of_row(received));
-    };
+    flight::LiveFeed feed(0);
+    flight::FeedSource source(panel, feed);
     Sender sender(feed.port());
-    sender.send("E1 RPM, Pitch, Roll, COM1, NAV1");
-    sender.send("2400, 6, 20, 121.800, 113.90");
-    usleep(20000);
+    // Waits for each datagram to be in the feed's socket.
+    send_and_wait(sender, feed, "E1 RPM, Pitch, Roll, COM1, NAV1");
+    send_and_wait(sender, feed, "2400, 6, 20, 121.800, 113.90");
     panel.cycle();
-    host::PanelReadings shown = host::PanelReader(panel).read();
+    flight::PanelReadings shown = flight::PanelReader(panel).read();
     EXPECT_NEAR(*shown.rpm, 2400, 0.01);
     EXPECT_NEAR(*shown.pitch, 6, 1e-9);
     EXPECT_NEAR(*shown.roll, 20, 1e-9);
@@ -132,14 +153,12 @@ TEST_F(LiveFeedPanel, SamplesSentDriveTheGauges) {
     EXPECT_EQ(panel.variables().number(host::kVarEngineState), 1.0);
 
     // Only what a datagram names changes; the engine stops at 0 rpm.
-    sender.send("rpm=0");
-    usleep(20000);
+    send_and_wait(sender, feed, "rpm=0");  // waits for it to be in the feed's socket
     for (int i = 0; i < 3; ++i) panel.cycle();
-    shown = host::PanelReader(panel).read();
+    shown = flight::PanelReader(panel).read();
     EXPECT_NEAR(*shown.rpm, 0, 0.01);
     EXPECT_NEAR(*shown.roll, 20, 1e-9);
     EXPECT_EQ(panel.variables().number(host::kVarEngineState), 0.0);
-    panel.before_cycle = nullptr;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"
@@ -58,7 +59,7 @@ private:
 class PanelTest : public ::testing::Test {
 protected:
     WorkDirectory work;
-    host::Host panel;
+    flight::AircraftPanel panel;
 
     // Loads the default panel's gauges and starts them.
     void start_default_panel() {

@@ -5,24 +5,24 @@
 #include <cmath>
 #include <fstream>
 
-#include "host/flight_log.h"
-#include "host/readings.h"
-#include "host/replay.h"
-#include "host/script.h"
+#include "flight/flight_log.h"
+#include "flight/readings.h"
+#include "flight/replay.h"
+#include "flight/script.h"
 #include "replay_panel.h"
 
 namespace {
 
 using namespace replay_test;
-using host::Compared;
+using flight::Compared;
 
 class PanelReadingsTest : public PanelTest {
 protected:
-    host::PanelReadings show(const host::AircraftSample& sample) {
+    flight::PanelReadings show(const flight::AircraftSample& sample) {
         panel.aircraft().set_recorded_input(true);
         panel.aircraft().apply_sample(sample);
         panel.cycle();
-        return host::PanelReader(panel).read();
+        return flight::PanelReader(panel).read();
     }
 };
 
@@ -57,8 +57,8 @@ TEST_F(PanelReadingsTest, TheHorizonAndTheRadioDisplays) {
         EXPECT_NEAR(*shown.pitch, a.shown_pitch, 1e-9) << a.pitch;
         EXPECT_NEAR(*shown.roll, a.roll, 1e-9) << a.roll;
     }
-    const auto shown = show({.com1 = host::com_code_of_mhz(120.525), .nav1 = host::nav_code_of_mhz(113.90),
-                             .nav2 = host::nav_code_of_mhz(109.65)});
+    const auto shown = show({.com1 = flight::com_code_of_mhz(120.525), .nav1 = flight::nav_code_of_mhz(113.90),
+                             .nav2 = flight::nav_code_of_mhz(109.65)});
     EXPECT_EQ(shown.com1, 120.52);  // the display's last digit is 10 kHz
     EXPECT_EQ(shown.nav1, 113.90);
     EXPECT_EQ(shown.nav2, 109.65);
@@ -68,11 +68,11 @@ TEST_F(PanelReadingsTest, ARecordedBankIsTheBankTheModelFliesForARightTurn) {
     // A right turn flown by the model and a log's right-wing-down roll must
     // put the same bank into the simulator's variable.
     host::Variables vars;
-    host::Aircraft model(vars);
+    flight::Aircraft model(vars);
     model.controls().bank_target = 25;
     model.step(10.0);
     host::Variables recorded_vars;
-    host::Aircraft recorded(recorded_vars);
+    flight::Aircraft recorded(recorded_vars);
     recorded.apply_sample({.roll = 25});
     EXPECT_EQ(recorded_vars.number(host::kVarBank), vars.number(host::kVarBank));
 }
@@ -96,20 +96,20 @@ TEST_F(PanelTest, OurRecordedCircuitReplaysOnTheGauges) {
     click("brannoc", 20, 50);  // alternator: the generator lamp can light
 
     std::ifstream log(data_file("circuit.csv"), std::ios::binary);
-    host::FlightLogReader reader(log, "circuit.csv");
+    flight::FlightLogReader reader(log, "circuit.csv");
     std::vector<std::string> problems;
-    reader.on_problem = [&](const host::LogProblem& p) { problems.push_back(reader.describe(p)); };
-    host::RecordedFlight flight(reader);
-    host::FlightReplay replay(panel, flight);
+    reader.on_problem = [&](const flight::LogProblem& p) { problems.push_back(reader.describe(p)); };
+    flight::RecordedFlight flight(reader);
+    flight::FlightReplay replay(panel, flight);
     uint64_t lamp_wrong = 0, lamp_checked = 0;
     replay.run_to_end([&] {
         // The lamp shows a slow generator: lit with the engine stopped, out at power.
         const auto& r = replay.recorded();
         const auto lamp = replay.readings().generator_lamp;
         ASSERT_TRUE(lamp);
-        if (r.has(host::LogField::Rpm) && (r[host::LogField::Rpm] == 0 || r[host::LogField::Rpm] > 1000)) {
+        if (r.has(flight::LogField::Rpm) && (r[flight::LogField::Rpm] == 0 || r[flight::LogField::Rpm] > 1000)) {
             ++lamp_checked;
-            lamp_wrong += *lamp != (r[host::LogField::Rpm] == 0);
+            lamp_wrong += *lamp != (r[flight::LogField::Rpm] == 0);
         }
     });
 
@@ -130,8 +130,8 @@ TEST_F(PanelTest, OurRecordedCircuitReplaysOnTheGauges) {
     EXPECT_LE(c.difference(Compared::FuelPressure).largest, 0.05);
     for (Compared radio : {Compared::Com1, Compared::Nav1, Compared::Nav2}) {
         // Shown as recorded, to the display's 10 kHz.
-        EXPECT_GT(c.difference(radio).samples, 0u) << host::compared_name(radio);
-        EXPECT_LE(c.difference(radio).largest, 0.0051) << host::compared_name(radio);
+        EXPECT_GT(c.difference(radio).samples, 0u) << flight::compared_name(radio);
+        EXPECT_LE(c.difference(radio).largest, 0.0051) << flight::compared_name(radio);
     }
     EXPECT_GT(lamp_checked, 1000u);
     EXPECT_EQ(lamp_wrong, 0u);
@@ -149,11 +149,11 @@ TEST_F(PanelTest, OurRecordedCircuitReplaysOnTheGauges) {
 TEST_F(PanelTest, AScriptThatStopsThePanelLeavesTheReplayNothingToRead) {
     start_default_panel();
     std::ifstream log(data_file("circuit.csv"), std::ios::binary);
-    host::FlightLogReader reader(log, "circuit.csv");
-    host::RecordedFlight flight(reader);
-    host::FlightReplay replay(panel, flight);
+    flight::FlightLogReader reader(log, "circuit.csv");
+    flight::RecordedFlight flight(reader);
+    flight::FlightReplay replay(panel, flight);
     std::ostringstream transcript;
-    host::ScriptRunner script(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
+    flight::ScriptRunner script(panel, WEXA_NATIVE_GAUGE_DIR, transcript);
     script.execute("start", "test");
     script.on_cycle = [&] { replay.record(); };
     script.run_text("run 10s\nstop\n", "alongside.flight");
@@ -165,17 +165,17 @@ TEST_F(PanelTest, AScriptThatStopsThePanelLeavesTheReplayNothingToRead) {
 }
 
 TEST(FlightComparison, KeepsTheLargestDifferenceAndWhen) {
-    host::FlightComparison comparison;
-    host::LogRow recorded;
-    recorded.known = 1u << static_cast<int>(host::LogField::Rpm);
+    flight::FlightComparison comparison;
+    flight::LogRow recorded;
+    recorded.known = 1u << static_cast<int>(flight::LogField::Rpm);
     const struct {
         double seconds, recorded, shown;
         uint64_t line;
     } samples[] = {{0, 2000, 2001, 4}, {1, 2000, 1980, 5}, {2, 1000, 1005, 6}, {3, 0, 0, 7}};
     for (const auto& s : samples) {
-        recorded.values[static_cast<int>(host::LogField::Rpm)] = s.recorded;
+        recorded.values[static_cast<int>(flight::LogField::Rpm)] = s.recorded;
         recorded.line = s.line;
-        host::PanelReadings shown;
+        flight::PanelReadings shown;
         shown.rpm = s.shown;
         comparison.add(recorded, s.seconds, shown);
     }
@@ -190,7 +190,7 @@ TEST(FlightComparison, KeepsTheLargestDifferenceAndWhen) {
 }
 
 TEST(PlotSeries, StaysWithinItsBucketsAndKeepsEveryExtreme) {
-    host::PlotSeries series(8, 1.0);
+    flight::PlotSeries series(8, 1.0);
     for (int s = 0; s < 100; ++s) series.add(s, s == 37 ? 500.0 : 1.0, s == 90 ? -3.0 : 1.0);
     EXPECT_LE(series.buckets().size(), 8u);
     EXPECT_EQ(series.bucket_seconds(), 16.0);

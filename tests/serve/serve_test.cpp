@@ -25,6 +25,13 @@ using bench::web::Reply;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
+std::string header(const Reply& reply, const std::string& name) {
+    for (const auto& [key, value] : reply.headers) {
+        if (key == name) return value;
+    }
+    return "";
+}
+
 class ServedPanel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,18 +57,21 @@ protected:
         fs::remove_all(state_dir_);
     }
 
-    // Waits (up to two seconds) for the host to fly `cycles` more cycles.
+    // Waits for the host's cycle counter to count `cycles` more cycles; false
+    // only when a hung host has not in a minute.
     bool flies_on(uint64_t cycles = 3) {
         const uint64_t from = service_->cycles_flown();
-        for (int i = 0; i < 200 && service_->cycles_flown() < from + cycles; ++i) {
+        const auto end = std::chrono::steady_clock::now() + kHang;
+        while (service_->cycles_flown() < from + cycles && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return service_->cycles_flown() >= from + cycles;
     }
 
-    // Live summaries for up to `seconds`, until `found` says yes to one.
-    bool live_shows(PanelService::LiveCursor& cursor, const std::function<bool(const json&)>& found, double seconds = 2) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // Waits for a live summary `found` says yes to; false only when none
+    // came in a minute.
+    bool live_shows(PanelService::LiveCursor& cursor, const std::function<bool(const json&)>& found) {
+        const auto end = std::chrono::steady_clock::now() + kHang;
         while (std::chrono::steady_clock::now() < end) {
             const std::string text = service_->live_after(cursor, std::chrono::milliseconds(200));
             if (!text.empty() && found(json::parse(text))) return true;
@@ -69,12 +79,32 @@ protected:
         return false;
     }
 
+    // Waits for the panel to come to rest at the scale: a frame-wait on which
+    // the host flew a second of cycles (18) and drew no frame newer than
+    // `number`. Returns the newer frame when one came instead (200), else 204.
+    Reply frame_or_rest(uint64_t number, const char* scale) {
+        for (int tries = 0;; ++tries) {
+            const uint64_t from = service_->cycles_flown();
+            const Reply next = service_->frame(std::to_string(number), scale, std::chrono::seconds(1));
+            if (next.status != 204 || service_->cycles_flown() >= from + 18) return next;
+            // A busy machine held the host back: that second proved nothing
+            // (a minute of it, only a hung host).
+            if (tries == 60) {
+                ADD_FAILURE() << "the host flew less than a second of cycles in each of 60 seconds";
+                return next;
+            }
+        }
+    }
+
     Reply mouse(const std::string& action, double x = 0, double y = 0) {
         return service_->mouse(json{{"action", action}, {"x", x}, {"y", y}}.dump());
     }
 
+    // Longer than any wait on a working host, however busy the machine.
+    static constexpr std::chrono::minutes kHang{1};
+
     fs::path state_dir_, previous_dir_;
-    host::Host host_;
+    flight::AircraftPanel host_;
     host::PanelLayout layout_;
     std::unique_ptr<PanelService> service_;
     std::atomic<bool> interrupted_{false};
@@ -195,10 +225,17 @@ TEST_F(ServedPanel, AClickOnThePageReachesTheGaugeAndItsEventComesLiveWithTheSen
 }
 
 TEST_F(ServedPanel, APanelAtRestIsNotDrawnAgainAndAChangeIsDrawnAtOnce) {
-    const Reply first = service_->frame("0", "1", std::chrono::seconds(2));
+    // Waits for the first picture (a frame-wait woken by it), then for the
+    // gauges to settle after their start (a second of cycles with no new
+    // frame), then watches another second of rest.
+    const Reply first = service_->frame("0", "1", kHang);
     ASSERT_EQ(first.status, 200);
-    // Let the gauges settle after their start, then watch a second of rest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint64_t settled = std::stoull(header(first, "X-Frame"));
+    for (int frames = 0; frames < 400; ++frames) {
+        const Reply next = frame_or_rest(settled, "1");
+        if (next.status == 204) break;
+        settled = std::stoull(header(next, "X-Frame"));
+    }
     service_->frame("0", "1", std::chrono::milliseconds(0));  // still wanted
     const uint64_t drawn = service_->frames_drawn();
     ASSERT_TRUE(flies_on(18));
@@ -210,7 +247,8 @@ TEST_F(ServedPanel, APanelAtRestIsNotDrawnAgainAndAChangeIsDrawnAtOnce) {
         if (name == "X-Frame") number = std::stoull(value);
     }
     ASSERT_EQ(service_->set_variable(R"({"variable":"bank","value":30})").status, 200);
-    const Reply changed = service_->frame(std::to_string(number), "1", std::chrono::seconds(1));
+    // Waits for the changed picture: the frame-wait wakes when it is drawn.
+    const Reply changed = service_->frame(std::to_string(number), "1", kHang);
     EXPECT_EQ(changed.status, 200);
     EXPECT_EQ(changed.content_type, "image/png");
     EXPECT_EQ(changed.body.substr(1, 3), "PNG");
@@ -225,13 +263,6 @@ struct PagePicture {
         if (surface) cairo_surface_destroy(surface);
     }
 };
-
-std::string header(const Reply& reply, const std::string& name) {
-    for (const auto& [key, value] : reply.headers) {
-        if (key == name) return value;
-    }
-    return "";
-}
 
 cairo_surface_t* decode(const std::string& png) {
     struct Reader {
@@ -295,7 +326,7 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
     for (const char* scale : {"1", "1.5"}) {
         SCOPED_TRACE(scale);
         PagePicture page;
-        take(page, service_->frame("0", scale, std::chrono::seconds(2)));
+        take(page, service_->frame("0", scale, kHang));  // waits for the first picture
         // The horizon and the bank pointer move back from where they are
         // set, the fuel pressure needle and the tachometer jump and fall
         // back, the mixture lever moves once: changes in several gauges, in
@@ -307,7 +338,8 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
         }
         int partials = 0;
         for (;;) {
-            const Reply next = service_->frame(std::to_string(page.number), scale, std::chrono::seconds(1));
+            // Waits for the next frame, or for a second of cycles without one.
+            const Reply next = frame_or_rest(page.number, scale);
             if (next.status == 204) break;  // at rest
             take(page, next);
             ASSERT_LT(++partials, 400) << "the panel never came to rest";
@@ -331,22 +363,45 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
 }
 
 TEST_F(ServedPanel, AHoldThePageStopsRenewingIsLetGo) {
-    // The NAV/COM head's COM knob, which repeats while held: morvane at (580, 30).
-    const Reply press = mouse("press", 580 + 212, 30 + 107);
-    ASSERT_TRUE(json::parse(press.body)["taken"].get<bool>()) << press.body;
+    using Clock = std::chrono::steady_clock;
     auto held = [this] {
         return json::parse(service_->on_host([this] {
                    return Reply::json(json(host_.held_gauge() != nullptr).dump());
                }).body)
             .get<bool>();
     };
-    EXPECT_TRUE(held());
-    std::this_thread::sleep_for(PanelService::kHoldLease / 2);
-    mouse("hold");
-    std::this_thread::sleep_for(PanelService::kHoldLease * 3 / 4);
-    EXPECT_TRUE(held()) << "a renewed hold was let go";
-    std::this_thread::sleep_for(PanelService::kHoldLease);
+    // Pressed, renewed half a lease later and looked at three quarters of a
+    // lease after the renewal, the hold is kept. The look counts only when
+    // the clock shows each step came within a lease of the one before (a busy
+    // machine may hold this side back for longer); else it is tried again.
+    Clock::time_point renewing;
+    bool looked = false;
+    for (int attempt = 0; attempt < 20 && !looked; ++attempt) {
+        if (attempt > 0) mouse("release");
+        const auto pressing = Clock::now();
+        // The NAV/COM head's COM knob, which repeats while held: morvane at (580, 30).
+        const Reply press = mouse("press", 580 + 212, 30 + 107);
+        ASSERT_TRUE(json::parse(press.body)["taken"].get<bool>()) << press.body;
+        const bool held_at_once = held();
+        const bool pressed_in_time = Clock::now() - pressing < PanelService::kHoldLease;
+        std::this_thread::sleep_for(PanelService::kHoldLease / 2);
+        renewing = Clock::now();
+        mouse("hold");
+        const bool renewed_in_time = Clock::now() - pressing < PanelService::kHoldLease;
+        std::this_thread::sleep_for(PanelService::kHoldLease * 3 / 4);
+        const bool still_held = held();
+        if (!pressed_in_time || !renewed_in_time || Clock::now() - renewing >= PanelService::kHoldLease) continue;
+        EXPECT_TRUE(held_at_once);
+        EXPECT_TRUE(still_held) << "a renewed hold was let go";
+        looked = true;
+    }
+    ASSERT_TRUE(looked) << "never a press, a renewal and a look each within a lease";
+    // Not renewed again, it is let go (waits for the host to let go), and
+    // not before a lease after the renewal.
+    const auto end = Clock::now() + kHang;
+    while (held() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(held());
+    EXPECT_GE(Clock::now() - renewing, PanelService::kHoldLease);
 }
 
 }  // namespace

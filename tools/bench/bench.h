@@ -73,6 +73,18 @@ int exit_code_after_state_faults(int exit_code, std::ostream& out, std::ostream&
 inline constexpr int kFailedExitCode = 1;      // an error: bad input, a gauge or an output file that failed
 inline constexpr int kUsageExitCode = 2;       // the command line is wrong
 inline constexpr int kStateLostExitCode = 4;   // the flight flew, but its state was not (all) kept
+// Speeds a replay or a live run may be flown at, times real time: slow
+// enough to watch one cycle at a time, fast enough that a cycle's wait is
+// still a sensible number.
+inline constexpr double kSlowestSpeed = 0.001;
+inline constexpr double kFastestSpeed = 10000;
+
+// At a command's very end: flushes the standard output and, when that fails
+// (a full disk, /dev/full, a closed pipe), says so and makes a run that
+// would have ended well end with kFailedExitCode, since its transcript or
+// summary is lost.
+int finish_exit_code(int exit_code);
+
 // Ended by a signal: the shells' convention.
 inline int interrupted_exit_code(int signal) { return 128 + signal; }
 
@@ -97,5 +109,8 @@ void register_fly_command(CLI::App& app, Command& run);
 void register_replay_command(CLI::App& app, Command& run);
 void register_run_command(CLI::App& app, Command& run);
 void register_serve_command(CLI::App& app, Command& run);
+// The commands only the bench that draws has (replay, run, serve); none on
+// the 32-bit bench.
+void register_drawing_commands(CLI::App& app, Command& run);
 
 }  // namespace bench

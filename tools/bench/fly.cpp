@@ -25,16 +25,14 @@
 #include <string>
 
 #include "bench.h"
-#include "host/host.h"
+#include "flight/aircraft_panel.h"
+#include "flight/progress.h"
+#include "flight/script.h"
 #include "host/input.h"
 #include "host/panel.h"
-#include "host/progress.h"
-#include "host/script.h"
-#include "render/flight_records.h"
-#if WEXA_BENCH_DRAWS
 #include "interactive.h"
-#include "render/output.h"
-#endif
+#include "outputs.h"
+#include "session.h"
 
 namespace bench {
 
@@ -46,7 +44,7 @@ struct FlyOptions {
     std::filesystem::path out_dir;
     int frame_every = 3;
     bool no_animation = false;
-    bool no_pictures = !WEXA_BENCH_DRAWS;
+    bool no_pictures = !bench_draws();
     bool interactive = false;
     double quit_after = 0;
 };
@@ -63,7 +61,7 @@ bool has_start_line(const std::string& script) {
 
 // Ends the flight the way 'stop' does when the script did not: every gauge
 // killed (each saves its state) and its module unloaded.
-void stop_flight(host::ScriptRunner& runner, host::Host& panel, const std::string& why) {
+void stop_flight(flight::ScriptRunner& runner, host::Host& panel, const std::string& why) {
     if (panel.gauges().empty()) return;
     std::cout << "(" << why << ": ending the flight as 'stop' does)\n";
     runner.execute("stop", why);
@@ -78,104 +76,65 @@ int fly(FlyOptions options) {
     // the state directory.
     std::error_code ec;
     const std::filesystem::path user_directory = std::filesystem::current_path(ec);
-    make_absolute(options.panel);
+    Session session(options.panel);
     if (!choose_gauges(options.panel, std::cerr)) return kUsageExitCode;
-#if !WEXA_BENCH_DRAWS
-    if (options.interactive) {
-        std::cerr << "wexa-bench: this bench draws nothing and has no window; --interactive is the native bench's\n";
-        return kUsageExitCode;
-    }
-#else
-    // Before any gauge runs or the state directory is touched.
+    // Before any gauge runs or the state directory is touched. A bench that
+    // draws nothing has no window at all: a usage error.
     if (options.interactive) {
         if (std::string why; !display_available(why)) {
             std::cerr << "wexa-bench: " << why << "\n";
-            return kNoDisplayExitCode;
+            return bench_draws() ? kNoDisplayExitCode : kUsageExitCode;
         }
     }
-#endif
-    catch_interrupts();
     for (auto* path : {&options.script, &options.out_dir}) {
         if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
     }
     const auto& panel_file = options.panel.panel_file;
-    const auto& gauges = options.panel.gauges;
     const auto& out_dir = options.out_dir;
 
     std::optional<host::PanelLayout> layout;
     std::string script_text;
-    try {
+    const bool read = session.read_inputs([&] {
         if (!panel_file.empty()) layout = host::read_panel_file(panel_file);
         if (!options.script.empty()) {
             if (std::string why; !host::read_text_file(options.script, script_text, why)) {
-                throw host::ScriptError("script " + options.script.string() + " " + why);
+                throw flight::ScriptError("script " + options.script.string() + " " + why);
             }
         }
-    } catch (const std::exception& e) {
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        return kFailedExitCode;
-    }
+    });
+    if (!read || !session.enter_state_directory()) return session.exit_code();
 
-    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return kFailedExitCode;
-
-    int exit_code = 0;
-    auto failed = [&](const std::string& message) {
-        std::cout.flush();
-        std::cerr << "wexa-bench: " << message << "\n";
-        if (exit_code == 0) exit_code = kFailedExitCode;
-    };
-    try {
-        host::Host panel;
-        if (layout) {
-            // The flight goes on without a gauge that cannot be added, but it is missing.
-            for (const auto& error : host::add_panel_gauges(panel, *layout, gauges)) failed(error);
-        }
-        host::ScriptRunner runner(panel, gauges, std::cout);
+    return session.fly(layout ? &*layout : nullptr, [&](flight::AircraftPanel& panel) {
+        flight::ScriptRunner runner(panel, options.panel.gauges, std::cout);
         runner.load_base = user_directory;
         runner.interrupted = interrupt_signal;
-        // Pictures and animation when this bench draws and they are wanted;
-        // the flight's records in either case.
-#if WEXA_BENCH_DRAWS
-        std::unique_ptr<render::FlightRecorder> recorder;
-#endif
-        std::unique_ptr<host::FlightRecords> records;
-        auto start_recording = [&] {
-            if (out_dir.empty() || !runner.started() || records) return;
-#if WEXA_BENCH_DRAWS
-            if (recorder) return;
-            if (!options.no_pictures) {
-                if (!layout) layout = host::layout_in_rows(panel);
-                recorder = std::make_unique<render::FlightRecorder>(
-                    panel, *layout,
-                    render::FlightRecorder::Options{out_dir, options.frame_every, !options.no_animation});
-                return;
-            }
-#endif
-            records = std::make_unique<host::FlightRecords>(panel, out_dir);
+        runner.on_start_fault = [&](const std::string&) {
+            // The transcript says which gauge and why.
+            if (session.exit_code() == 0) session.set_exit_code(kFailedExitCode);
         };
-        host::ProgressBar progress(stderr, host::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
+        // Pictures and animation when this bench draws and they are wanted;
+        // the flight's records in either case. They start with the flight.
+        auto start_recording = [&] {
+            if (out_dir.empty() || !runner.started() || session.outputs()) return;
+            if (!layout && !options.no_pictures) layout = host::layout_in_rows(panel);
+            session.open_outputs(layout ? *layout : host::PanelLayout{},
+                                 OutputOptions{out_dir, !options.no_pictures, options.frame_every, !options.no_animation});
+        };
+        flight::ProgressBar progress(stderr, flight::estimate_script_cycles(script_text), isatty(STDERR_FILENO) == 1);
         // A store that cannot be saved is said where it happens.
         auto state_faults = [&] {
             if (report_state_faults(std::cout, std::cerr) > 0) progress.finish();
         };
         runner.on_mark = [&](const std::string& name) {
             start_recording();
-#if WEXA_BENCH_DRAWS
-            if (recorder) {
+            if (Outputs* outputs = session.outputs()) {
                 progress.finish();
-                std::cout << "  " << recorder->snapshot(name) << "\n";
-            }
-#endif
-            if (records) {
-                progress.finish();
-                std::cout << "  " << records->mark(name) << "\n";
+                std::cout << "  " << outputs->mark(name) << "\n";
             }
         };
         runner.on_cycle = [&] {
             start_recording();
-#if WEXA_BENCH_DRAWS
-            if (recorder) recorder->after_cycle();
-#endif
+            if (Outputs* outputs = session.outputs()) outputs->after_cycle();
             progress.update(panel.cycle_count());
             state_faults();
         };
@@ -197,7 +156,6 @@ int fly(FlyOptions options) {
             }
             progress.finish();
 
-#if WEXA_BENCH_DRAWS
             if (options.interactive) {
                 if (!runner.started()) runner.execute("start", "(interactive)");
                 if (!layout) layout = host::layout_in_rows(panel);
@@ -209,57 +167,26 @@ int fly(FlyOptions options) {
                     window.screenshot = out_dir / "interactive.png";
                 }
                 const int code = run_interactive(panel, *layout, window, std::cout, std::cerr);
-                if (code != 0) exit_code = code;
-                if (interrupt_signal()) throw host::FlightInterrupted(interrupt_signal());
+                if (code != 0) session.set_exit_code(code);
+                if (interrupt_signal()) throw flight::FlightInterrupted(interrupt_signal());
             }
-#endif
-        } catch (const host::FlightInterrupted& e) {
+        } catch (const flight::FlightInterrupted& e) {
             progress.finish();
             start_recording();  // a flight ended before its first cycle still gets its outputs
             std::cout.flush();
             std::cerr << "wexa-bench: " << signal_name(e.signal()) << " received\n";
-            exit_code = interrupted_exit_code(e.signal());
+            session.set_exit_code(interrupted_exit_code(e.signal()));
             runner.interrupted = nullptr;  // what follows ends the flight; it must not be cut short
             stop_flight(runner, panel, std::string("interrupted by ") + signal_name(e.signal()));
-        } catch (const host::ScriptError& e) {
+        } catch (const flight::ScriptError& e) {
             // A bad line ends the flight as 'stop' does; what was flown is kept.
             progress.finish();
             start_recording();
-            failed(e.what());
+            session.fail(e.what());
             runner.interrupted = nullptr;
             stop_flight(runner, panel, "the flight has an error");
         }
-
-#if WEXA_BENCH_DRAWS
-        if (recorder) {
-            std::cout << recorder->finish();
-            for (const auto& error : recorder->errors()) failed(error);
-        }
-        recorder.reset();
-#endif
-        if (records) {
-            std::cout << records->finish();
-            for (const auto& error : records->errors()) failed(error);
-        }
-        records.reset();
-        try {
-            panel.unload_all();
-        } catch (const host::HostError& e) {
-            failed(e.what());
-        }
-        state_faults();
-    } catch (const std::exception& e) {
-        failed(e.what());
-    }
-    exit_code = exit_code_after_state_faults(exit_code, std::cout, std::cerr);
-    // An interrupt that came while the flight was being ended still says so.
-    if (interrupt_signal() && exit_code < 128) exit_code = interrupted_exit_code(interrupt_signal());
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "wexa-bench: the transcript could not be written to the standard output\n";
-        if (exit_code == 0) exit_code = kFailedExitCode;
-    }
-    return exit_code;
+    });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -30,7 +31,7 @@ namespace {
 // digits); Tab steps through them, 0 is none.
 constexpr int32_t kSelections[] = {0, 4, 5, 6, 7, 8, 9, 19, 20, 21};
 
-std::string status_of(host::Host& host) {
+std::string status_of(flight::AircraftPanel& host) {
     const auto& c = host.aircraft().controls();
     std::ostringstream title;
     title << "WEXA bench - engine " << (c.engine_running ? "running" : "stopped") << ", throttle "
@@ -39,7 +40,7 @@ std::string status_of(host::Host& host) {
     return title.str();
 }
 
-void on_key(host::Host& host, SDL_Keycode key, bool& quit) {
+void on_key(flight::AircraftPanel& host, SDL_Keycode key, bool& quit) {
     auto& c = host.aircraft().controls();
     switch (key) {
         case SDLK_UP: c.pitch_target = std::max(-40.0, c.pitch_target - 2.0); break;
@@ -75,7 +76,7 @@ bool display_available(std::string& why) {
     return false;
 }
 
-int run_interactive(host::Host& host, const host::PanelLayout& layout, const InteractiveOptions& options,
+int run_interactive(flight::AircraftPanel& host, const host::PanelLayout& layout, const InteractiveOptions& options,
                     std::ostream& out, std::ostream& errors) {
     if (std::string why; !display_available(why)) {
         errors << "wexa-bench: " << why << "\n";
@@ -86,6 +87,18 @@ int run_interactive(host::Host& host, const host::PanelLayout& layout, const Int
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         errors << "wexa-bench: interactive mode cannot open a display: " << SDL_GetError() << "\n";
+        return kNoDisplayExitCode;
+    }
+    // Unless the user chose a driver, the window must reach the display the
+    // environment names: when that server does not answer, SDL falls back to
+    // a driver that shows nothing, and the flight would go on unseen.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!(chosen && *chosen) && (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
+        const char* x = std::getenv("DISPLAY");
+        errors << "wexa-bench: interactive mode cannot reach the display " << (x && *x ? x : "named by WAYLAND_DISPLAY")
+               << " (no server answers there); the window would show nowhere\n";
+        SDL_Quit();
         return kNoDisplayExitCode;
     }
     SDL_Window* window = SDL_CreateWindow(status_of(host).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

@@ -7,7 +7,7 @@
 #include <string>
 #include <ostream>
 
-#include "host/host.h"
+#include "flight/aircraft_panel.h"
 #include "host/panel.h"
 
 namespace bench {
@@ -28,7 +28,7 @@ bool display_available(std::string& why);
 // Flies the started panel in a window until it is closed. Returns the exit
 // code: 0, or kNoDisplayExitCode with a message on `errors` when no display
 // can be opened.
-int run_interactive(host::Host& host, const host::PanelLayout& layout, const InteractiveOptions& options,
+int run_interactive(flight::AircraftPanel& host, const host::PanelLayout& layout, const InteractiveOptions& options,
                     std::ostream& out, std::ostream& errors);
 
 }  // namespace bench

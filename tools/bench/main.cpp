@@ -13,12 +13,8 @@ int main(int argc, char** argv) {
         "(the flight is first ended as 'stop' ends it).");
     bench::Command run;
     bench::register_fly_command(app, run);
-#if WEXA_BENCH_DRAWS
     // The 32-bit bench draws nothing: no replay pictures or plot, nothing to serve.
-    bench::register_replay_command(app, run);
-    bench::register_run_command(app, run);
-    bench::register_serve_command(app, run);
-#endif
+    bench::register_drawing_commands(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -27,13 +27,17 @@
 #include <thread>
 
 #include "bench.h"
-#include "host/flight_log.h"
+#include "flight/clock.h"
+#include "flight/flight_log.h"
+#include "flight/gauges.h"
 #include "host/host.h"
+#include "host/input.h"
 #include "host/panel.h"
-#include "host/replay.h"
-#include "host/script.h"
-#include "platform/native_files.h"
-#include "render/output.h"
+#include "flight/progress.h"
+#include "flight/replay.h"
+#include "flight/script.h"
+#include "outputs.h"
+#include "session.h"
 #include "render/plot.h"
 
 namespace bench {
@@ -76,34 +80,40 @@ std::string minutes_name(double seconds) {
 }
 
 // Switches the user asked for, worked on the panel's own gauges as a pilot would.
-bool set_switches(host::Host& panel, const ReplayOptions& options) {
-    struct Switch {
+bool set_switches(host::Host& panel, const ReplayOptions& options, Session& session) {
+    struct Wanted {
         bool wanted;
-        const char* gauge;
-        int x, y;
-        const char* what;
+        const flight::PanelSwitch& which;
     };
-    const Switch switches[] = {
-        {options.master, "brannoc", 65, 50, "battery"},
-        {options.master, "brannoc", 20, 50, "alternator"},
-        {options.nav_lights, "pellun", 20, 30, "navigation lights"},
-        {options.landing_lights, "ravolt", 20, 30, "landing lights"},
+    const Wanted switches[] = {
+        {options.master, flight::kMasterBattery},
+        {options.master, flight::kMasterAlternator},
+        {options.nav_lights, flight::kNavigationLights},
+        {options.landing_lights, flight::kLandingLights},
     };
     bool ok = true;
-    for (const Switch& s : switches) {
-        if (!s.wanted) continue;
-        host::Gauge* gauge = panel.find_gauge(s.gauge);
-        if (gauge == nullptr || !panel.click(*gauge, s.x, s.y)) {
-            std::cerr << "wexa-bench: the panel has no " << s.gauge << " to switch the " << s.what << " on\n";
+    for (const Wanted& s : switches) {
+        if (s.wanted && !flight::click_switch(panel, s.which)) {
+            session.fail(std::string("the panel has no ") + s.which.gauge + " to switch the " + s.which.what + " on");
             ok = false;
         }
     }
     return ok;
 }
 
+// The log's bytes, read once, as a stream for each of the two readings (a
+// log given as /dev/stdin or <(...) cannot be read twice from its file).
+class LogBytes : public std::streambuf {
+public:
+    explicit LogBytes(const std::string& bytes) {
+        char* first = const_cast<char*>(bytes.data());
+        setg(first, first, first + bytes.size());
+    }
+};
+
 int replay(ReplayOptions options) {
     if (options.as_fast_as_possible) options.speed = 0.0;
-    make_absolute(options.panel);
+    Session session(options.panel);
     std::error_code ec;
     for (auto* path : {&options.log, &options.out_dir, &options.columns, &options.script}) {
         if (!path->empty()) *path = std::filesystem::absolute(*path, ec);
@@ -111,90 +121,76 @@ int replay(ReplayOptions options) {
     if (options.panel.panel_file.empty()) options.panel.panel_file = WEXA_DEFAULT_PANEL;
 
     // Everything the user named is read before the flight starts.
-    host::ColumnMap map = host::ColumnMap::built_in();
+    flight::ColumnMap map = flight::ColumnMap::built_in();
     host::PanelLayout layout;
     std::string script_text;
-    std::ifstream log(options.log, std::ios::binary);
-    std::optional<host::LogSurvey> survey;
+    std::string log_bytes;
+    std::optional<flight::LogSurvey> survey;
     const std::string log_name = options.log.filename().string();
-    try {
-        if (!options.columns.empty()) map = host::ColumnMap::read_file(options.columns);
+    const bool read = session.read_inputs([&] {
+        if (!options.columns.empty()) map = flight::ColumnMap::read_file(options.columns);
         layout = host::read_panel_file(options.panel.panel_file);
-        if (!options.script.empty()) {
-            std::ifstream in(options.script);
-            if (!in) throw host::ScriptError("script " + options.script.string() + " cannot be read");
-            std::stringstream text;
-            text << in.rdbuf();
-            script_text = text.str();
+        if (std::string why; !options.script.empty() && !host::read_text_file(options.script, script_text, why)) {
+            throw flight::ScriptError("script " + options.script.string() + " " + why);
         }
-        if (!log) throw host::FlightLogError(options.log.string() + ": cannot be read");
+        if (std::string why; !host::read_file_bounded(options.log, host::kMaxLogFileBytes, log_bytes, why)) {
+            throw flight::FlightLogError(options.log.string() + ": " + why);
+        }
         // A first reading finds the log's length and its extremes (the
         // pictures at them are taken on the way); it keeps nothing else.
-        std::ifstream first(options.log, std::ios::binary);
-        host::FlightLogReader surveyor(first, log_name, map);
-        survey = host::survey_log(surveyor);
-    } catch (const std::exception& e) {
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        return 1;
-    }
+        LogBytes first_bytes(log_bytes);
+        std::istream first(&first_bytes);
+        flight::FlightLogReader surveyor(first, log_name, map);
+        survey = flight::survey_log(surveyor);
+    });
+    if (!read || !session.enter_state_directory()) return session.exit_code();
 
-    if (!enter_state_directory(options.panel.state_dir, std::cout, std::cerr)) return 1;
-
-    int exit_code = 0;
-    try {
-        host::FlightLogReader reader(log, log_name, map);
-        uint64_t shown_problems = 0;
-        std::unique_ptr<host::ProgressBar> progress_bar;
-        reader.on_problem = [&](const host::LogProblem& problem) {
+    LogBytes replay_bytes(log_bytes);
+    std::istream log(&replay_bytes);
+    std::optional<flight::FlightLogReader> reader;
+    std::optional<flight::RecordedFlight> flight;
+    uint64_t shown_problems = 0;
+    std::unique_ptr<flight::ProgressBar> progress_bar;
+    const bool opened = session.read_inputs([&] {
+        reader.emplace(log, log_name, map);
+        reader->on_problem = [&](const flight::LogProblem& problem) {
             if (shown_problems++ >= kShownProblems) return;
             if (progress_bar) progress_bar->finish();
             std::cout.flush();
-            std::cerr << "wexa-bench: " << reader.describe(problem) << "\n";
+            std::cerr << "wexa-bench: " << reader->describe(problem) << "\n";
         };
-        host::RecordedFlight flight(reader);
-        if (!flight.has_rows()) {
-            std::cerr << "wexa-bench: " << log_name << ": no row of the log can be replayed\n";
-            return 1;
-        }
-        std::cout << "replaying " << log_name;
-        if (!reader.airframe_name().empty()) std::cout << " (" << reader.airframe_name() << ")";
-        std::cout << ": " << host::flight_time_text(survey->duration) << " of log, " << survey->rows << " rows, ";
-        if (options.speed > 0.0) {
-            std::cout << options.speed << " times real time\n";
-        } else {
-            std::cout << "as fast as possible\n";
-        }
+        flight.emplace(*reader);
+    });
+    if (!opened) return session.exit_code();
+    if (!flight->has_rows()) {
+        session.fail(log_name + ": no row of the log can be replayed");
+        return session.exit_code();
+    }
+    std::cout << "replaying " << log_name;
+    if (!reader->airframe_name().empty()) std::cout << " (" << reader->airframe_name() << ")";
+    std::cout << ": " << flight::flight_time_text(survey->duration) << " of log, " << survey->rows << " rows, ";
+    if (options.speed > 0.0) {
+        std::cout << options.speed << " times real time" << std::endl;
+    } else {
+        std::cout << "as fast as possible" << std::endl;  // seen at once by whoever waits for the replay to begin
+    }
 
-        // Flown as fast as possible, the hour meter saves hundreds of times a
-        // second: its files reach the disk once, at the end, after the
-        // gauges' last saves (the panel below goes first, however it ends).
-        struct StateOnDiskAtTheEnd {
-            bool deferred;
-            explicit StateOnDiskAtTheEnd(bool defer) : deferred(defer) {
-                if (deferred) platform_set_write_through(0);
-            }
-            ~StateOnDiskAtTheEnd() {
-                if (!deferred) return;
-                platform_set_write_through(1);
-                platform_sync_state_directory();
-            }
-        } state_on_disk(options.speed == 0.0);
-        host::Host panel;
-        for (const auto& error : host::add_panel_gauges(panel, layout, options.panel.gauges)) {
-            std::cerr << "wexa-bench: " << error << "\n";
-            exit_code = 1;
-        }
+    // Flown as fast as possible, the hour meter saves hundreds of times a
+    // second: its files reach the disk once, at the end.
+    if (options.speed == 0.0) session.defer_state_writes();
+
+    return session.fly(&layout, [&](flight::AircraftPanel& panel) {
         std::ostringstream quiet;
-        host::ScriptRunner runner(panel, options.panel.gauges, options.script.empty() ? quiet : std::cout);
+        flight::ScriptRunner runner(panel, options.panel.gauges, options.script.empty() ? quiet : std::cout);
+        runner.on_start_fault = [&](const std::string& fault) { session.fail(fault); };
         runner.execute("start", options.panel.panel_file.string());
-        if (!set_switches(panel, options)) exit_code = 1;
+        set_switches(panel, options, session);
 
-        host::FlightReplay replay(panel, flight);
-        std::unique_ptr<render::FlightRecorder> recorder;
+        flight::FlightReplay replay(panel, *flight);
+        Outputs* outputs = nullptr;
         std::vector<Mark> marks;
         if (!options.out_dir.empty()) {
-            recorder = std::make_unique<render::FlightRecorder>(
-                panel, layout, render::FlightRecorder::Options{options.out_dir, options.frame_every, !options.no_animation});
+            outputs = &session.open_outputs(layout, OutputOptions{options.out_dir, true, options.frame_every, !options.no_animation});
             marks.push_back({0.0, "start"});
             const double every = options.mark_every_minutes * 60.0;
             if (every > 0.0) {
@@ -207,50 +203,55 @@ int replay(ReplayOptions options) {
         size_t next_mark = 0;
 
         const bool on_terminal = isatty(STDERR_FILENO) == 1;
-        progress_bar = std::make_unique<host::ProgressBar>(
-            stderr, static_cast<uint64_t>(survey->duration / host::Host::kCycleSeconds) + 1, on_terminal);
-        const auto started = std::chrono::steady_clock::now();
+        progress_bar = std::make_unique<flight::ProgressBar>(stderr, flight::Clock::cycles_in(survey->duration) + 1, on_terminal);
+        const flight::Clock clock(options.speed);
         uint64_t cycles = 0;
         auto after_cycle = [&] {
             replay.record();
             ++cycles;
-            if (recorder) {
-                recorder->after_cycle();
+            if (outputs) {
+                outputs->after_cycle();
                 // A mark is taken at the first cycle at or past its time.
                 while (next_mark < marks.size() &&
                        marks[next_mark].seconds <= replay.seconds() + host::Host::kCycleSeconds / 2) {
                     progress_bar->finish();
-                    std::cout << "  " << recorder->snapshot(marks[next_mark].name) << "\n";
+                    std::cout << "  " << outputs->mark(marks[next_mark].name) << "\n";
                     ++next_mark;
                 }
             }
             progress_bar->update(cycles);
             if (report_state_faults(std::cout, std::cerr) > 0) progress_bar->finish();
             if (interrupt_signal() != 0) throw Interrupted{};
-            if (options.speed > 0.0) {
-                const auto due = started + std::chrono::duration<double>(cycles * host::Host::kCycleSeconds / options.speed);
-                std::this_thread::sleep_until(due);
-            }
+            clock.wait_for_cycle(cycles);
         };
         runner.on_cycle = after_cycle;
         runner.on_mark = [&](const std::string& name) {
-            if (recorder) std::cout << "  " << recorder->snapshot(name) << "\n";
+            if (outputs) std::cout << "  " << outputs->mark(name) << "\n";
         };
-        catch_interrupts();
         try {
             if (!script_text.empty()) runner.run_text(script_text, options.script.string());
             replay.run_to_end(after_cycle);
         } catch (const Interrupted&) {
             progress_bar->finish();
-            std::cout << "interrupted at " << host::flight_time_text(replay.seconds()) << " of log\n";
-            exit_code = 128 + interrupt_signal();
+            std::cout << "interrupted at " << flight::flight_time_text(replay.seconds()) << " of log\n";
+            session.set_exit_code(interrupted_exit_code(interrupt_signal()));
+        } catch (const flight::FlightInterrupted& e) {
+            progress_bar->finish();
+            std::cout << "interrupted at " << flight::flight_time_text(replay.seconds()) << " of log\n";
+            session.set_exit_code(interrupted_exit_code(e.signal()));
+        } catch (const flight::ScriptError& e) {
+            // A bad line ends the replay there, as it ends a flight; what was
+            // replayed so far still gets its outputs.
+            progress_bar->finish();
+            session.fail(e.what());
+            std::cout << "stopped at " << flight::flight_time_text(replay.seconds()) << " of log by the script's error\n";
         }
         progress_bar->finish();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double wall = clock.elapsed_seconds();
 
         // What the log held and what the gauges made of it.
         std::vector<std::string> lines;
-        const host::LogTally& tally = reader.tally();
+        const flight::LogTally& tally = reader->tally();
         std::ostringstream rows;
         rows << "log: " << tally.rows << " rows replayed, " << tally.skipped << " skipped, " << tally.repeated
              << " repeated seconds (the later row kept), " << tally.gaps << " skipped seconds or longer gaps bridged, "
@@ -258,25 +259,25 @@ int replay(ReplayOptions options) {
         if (shown_problems > kShownProblems) rows << " (" << shown_problems - kShownProblems << " more faults not shown)";
         lines.push_back(rows.str());
         for (const auto& line : replay.comparison().summary()) lines.push_back(line);
-        const host::PanelReadings& now = replay.readings();
+        const flight::PanelReadings& now = replay.readings();
         if (now.hour_meter && replay.hour_meter_start()) {
             char text[200];
             std::snprintf(text, sizeof text,
                           "hour meter: %06.1f -> %06.1f, advanced %.3f h; the log's engine time %s (%.3f h)",
                           *replay.hour_meter_start(), *now.hour_meter, *now.hour_meter - *replay.hour_meter_start(),
-                          host::flight_time_text(replay.engine_seconds()).c_str(), replay.engine_seconds() / 3600.0);
+                          flight::flight_time_text(replay.engine_seconds()).c_str(), replay.engine_seconds() / 3600.0);
             lines.push_back(text);
         }
         std::ostringstream timing;
-        timing << "replayed " << host::flight_time_text(replay.seconds()) << " of log in " << cycles << " cycles, "
+        timing << "replayed " << flight::flight_time_text(replay.seconds()) << " of log in " << cycles << " cycles, "
                << wall << " s";
         lines.push_back(timing.str());
         for (const auto& line : lines) std::cout << line << "\n";
 
-        if (recorder) {
-            while (next_mark < marks.size()) std::cout << "  " << recorder->snapshot(marks[next_mark++].name) << "\n";
+        if (outputs) {
+            while (next_mark < marks.size()) std::cout << "  " << outputs->mark(marks[next_mark++].name) << "\n";
             render::PlotOptions plot;
-            plot.title = "Replay of " + log_name + (reader.airframe_name().empty() ? "" : " (" + reader.airframe_name() + ")");
+            plot.title = "Replay of " + log_name + (reader->airframe_name().empty() ? "" : " (" + reader->airframe_name() + ")");
             plot.subtitle = "recorded values against the gauges' readings: tachometer needle through its scale, "
                             "horizon, fuel pressure needle, radio displays";
             std::string error;
@@ -284,22 +285,19 @@ int replay(ReplayOptions options) {
             if (render::write_replay_plot(plot_path, replay.comparison(), survey->duration, plot, error)) {
                 std::cout << "plot: " << plot_path.string() << "\n";
             } else {
-                std::cerr << "wexa-bench: " << error << "\n";
-                exit_code = 1;
+                session.fail(error);
             }
-            std::ofstream summary(options.out_dir / "summary.txt");
+            const auto summary_path = options.out_dir / "summary.txt";
+            std::ofstream summary(summary_path);
             for (const auto& line : lines) summary << line << "\n";
-            std::cout << "summary: " << (options.out_dir / "summary.txt").string() << "\n";
-            std::cout << recorder->finish();
-            recorder.reset();
+            summary.close();
+            if (!summary) {
+                session.fail(summary_path.string() + " could not be written");
+            } else {
+                std::cout << "summary: " << summary_path.string() << "\n";
+            }
         }
-        panel.unload_all();
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "wexa-bench: " << e.what() << "\n";
-        exit_code = 1;
-    }
-    return exit_code_after_state_faults(exit_code, std::cout, std::cerr);
+    });
 }
 
 }  // namespace
@@ -312,15 +310,24 @@ void register_replay_command(CLI::App& app, Command& run) {
     command->add_option("--out", options->out_dir,
                         "Write PNGs at the marks, plot.png, summary.txt, panel.apng, events.txt and named.txt here");
     auto* speed = command->add_option("--speed", options->speed, "Times real time (1: as the flight was flown)")
-                      ->check(CLI::PositiveNumber)
+                      ->transform(real_number(kSlowestSpeed, kFastestSpeed))
                       ->capture_default_str();
     command->add_flag("--as-fast-as-possible", options->as_fast_as_possible, "Fly the log without waiting")
         ->excludes(speed);
     command->add_option("--columns", options->columns,
                         "Column map for logs that name their columns differently: '<quantity> = <column>' lines");
     command->add_option("--script", options->script, "A flight script run alongside (its 'run' lines take log time)");
-    command->add_option("--mark-every", options->mark_every_minutes, "Minutes between pictures (0: none)")
-        ->check(CLI::NonNegativeNumber)
+    command->add_option("--mark-every", options->mark_every_minutes, "Minutes between pictures (0: none, else at least 1)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                double minutes = 0;
+                std::string why;
+                if (host::read_real_number(text, 0, 0, minutes, why)) return {};
+                if (!host::read_real_number(text, 1, 1e6, minutes, why)) return "the value must be 0 (no pictures) or "
+                                                                                "a number of minutes from 1 to 1000000, not '" + text + "'";
+                return {};
+            },
+            "0 or NUMBER in [1 - 1e6]"))
         ->capture_default_str();
     command->add_option("--frame-every", options->frame_every, "Cycles between animation frames")
         ->check(CLI::Range(1, 18 * 3600))

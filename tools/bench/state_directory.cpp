@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <fstream>
 #include <iostream>
 
 #include "bench.h"
+#include "flight/gauges.h"
 #include "host/pe_module.h"
 #include "platform/native.h"
 
@@ -24,7 +26,7 @@ namespace bench {
 namespace {
 
 constexpr const char* kLockFileName = "wexa-bench.lock";
-constexpr const char* kProbePrefix = "wexa-bench.probe-";
+constexpr const char* kProbeTemplate = "wexa-bench.probe-XXXXXX";
 
 // The state files the gauges keep, and what is lost when one cannot be written.
 struct StateFile {
@@ -33,24 +35,23 @@ struct StateFile {
 };
 constexpr StateFile kStateFiles[] = {
     {"registry.reg", "the radios' settings store"},
-    {"KALVODER.DAT", "the engine hour meter's reading"},
+    {flight::kHourMeterFile, "the engine hour meter's reading"},
 };
 
 // Held open, and locked, until the process ends.
 int lock_descriptor = -1;
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// A file a save writes before it moves it over the real one, or a probe of
-// ours: "registry.reg.tmp-4711", "KALVODER.TMP", "KALVODER.DAT.tmp.4711.2".
+// Only names the bench itself gives its temporary files, matched whole: a
+// file of the user's that merely looks temporary ("report.tmp.docx",
+// "thesis.tmp") is never touched. They are: the store's new file
+// "registry.reg.tmp-<letters and digits>", the hour meter's new file as the
+// system names it ("KAL<up to four hex digits>.TMP"), the fixed and numbered
+// names of earlier saves ("KALVODER.TMP", "KALVODER.DAT.tmp.<n>.<n>") and
+// the bench's write probe "wexa-bench.probe-<letters and digits>".
 bool is_temporary_name(const std::string& name) {
-    const std::string l = lower(name);
-    if (l.rfind(kProbePrefix, 0) == 0) return true;
-    if (l.size() >= 4 && l.compare(l.size() - 4, 4, ".tmp") == 0) return true;
-    return l.find(".tmp-") != std::string::npos || l.find(".tmp.") != std::string::npos;
+    static const std::regex kBenchTemporary(
+        R"(registry\.reg\.tmp-[A-Za-z0-9]{1,32}|KAL[0-9A-F]{1,4}\.TMP|KALVODER\.TMP|KALVODER\.DAT\.tmp\.[0-9]{1,10}\.[0-9]{1,10}|wexa-bench\.probe-[A-Za-z0-9]{1,32})");
+    return std::regex_match(name, kBenchTemporary);
 }
 
 std::string holder_of(int fd) {
@@ -71,7 +72,14 @@ std::string holder_of(int fd) {
 
 bool take_lock(const std::filesystem::path& dir, std::ostream& errors) {
     const auto path = dir / kLockFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link standing where the lock file goes is refused, not followed: the
+    // lock file is truncated, and the link could name any file of the user's.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) {
+        errors << "wexa-bench: " << path.string() << " is a symbolic link; the bench follows no link in its state "
+                  "directory (another user may have put it there); remove it, or give another --state-dir\n";
+        return false;
+    }
     if (fd < 0) {
         errors << "wexa-bench: cannot write in the state directory " << dir.string() << " (" << std::strerror(errno)
                << "): the flight's state would be lost; make it writable, or give another --state-dir\n";
@@ -106,8 +114,9 @@ bool take_lock(const std::filesystem::path& dir, std::ostream& errors) {
 // Writes, syncs and removes a small file: a directory that is read-only, or
 // on a full disk, fails here rather than when the flight's state is saved.
 bool can_write_in(const std::filesystem::path& dir, std::string& why) {
-    const auto probe = dir / (kProbePrefix + std::to_string(getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh name nobody can guess, made by this call alone (no link followed).
+    std::string probe = (dir / kProbeTemplate).string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
@@ -132,6 +141,32 @@ void remove_stray_temporary_files(const std::filesystem::path& dir, std::ostream
             out << "state directory: removed " << name << ", left by a bench that was stopped while saving\n";
         }
     }
+}
+
+// The state directory must be the user's own, and not open to every user:
+// whoever else can write in it could put files or links where the bench
+// keeps the flight's state (a directory under /tmp that another user made
+// first, say).
+bool owned_by_user(const std::filesystem::path& dir, std::ostream& errors) {
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) != 0) {
+        errors << "wexa-bench: cannot look at the state directory " << dir.string() << ": " << std::strerror(errno)
+               << "\n";
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        errors << "wexa-bench: the state directory " << dir.string() << " belongs to another user (uid "
+               << status.st_uid << "); the bench keeps its state only in a directory of yours; give another "
+                  "--state-dir\n";
+        return false;
+    }
+    if ((status.st_mode & S_IWOTH) != 0) {
+        errors << "wexa-bench: every user can write in the state directory " << dir.string()
+               << ", so anyone could change or replace the flight's state; make it yours alone (chmod o-w), or "
+                  "give another --state-dir\n";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -194,6 +229,7 @@ bool enter_state_directory(const std::filesystem::path& state_dir, std::ostream&
         errors << "wexa-bench: cannot create the state directory " << state_dir << ": " << ec.message() << "\n";
         return false;
     }
+    if (!owned_by_user(state_dir, errors)) return false;
     if (!take_lock(state_dir, errors)) return false;
     if (std::string why; !can_write_in(state_dir, why)) {
         errors << "wexa-bench: cannot write in the state directory " << state_dir.string() << " (" << why

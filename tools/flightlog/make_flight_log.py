@@ -14,6 +14,7 @@ failure.
     make_flight_log.py [--hours H] [--clean] [--seed N] > flight.csv
 """
 import argparse
+import datetime
 import math
 import random
 import sys
@@ -33,6 +34,9 @@ COLUMNS = [
 ]
 
 # (seconds, rpm, pitch, roll): targets the aircraft flies towards from then on.
+# The day the made-up flight starts.
+START_DATE = datetime.date(2026, 5, 14)
+
 PHASES = [
     (0, 0, 0.0, 0.0),        # parked, engine off
     (30, 1000, 0.0, 0.0),    # start and taxi
@@ -118,9 +122,12 @@ def main():
         com1, nav1, nav2 = frequencies(t, phases)
 
         clock = 9 * 3600 + 12 * 60 + t
+        # Past midnight the date moves on and the clock starts again at 00:00:00.
+        day = START_DATE + datetime.timedelta(days=clock // 86400)
+        clock %= 86400
         fix = t >= 20
         row = {
-            "Lcl Date": "2026-05-14", "Lcl Time": f"{clock // 3600:02d}:{clock // 60 % 60:02d}:{clock % 60:02d}",
+            "Lcl Date": day.isoformat(), "Lcl Time": f"{clock // 3600:02d}:{clock // 60 % 60:02d}:{clock % 60:02d}",
             "UTCOfst": "+02:00", "AtvWpt": "LSZH" if fix else "",
             "Latitude": f"{lat:.7f}" if fix else "", "Longitude": f"{lon:.7f}" if fix else "",
             "AltB": f"{alt:.1f}", "BaroA": "29.92", "AltMSL": f"{alt + 12:.1f}", "OAT": f"{14.0 - alt / 500:.1f}",

@@ -2,7 +2,8 @@
 //
 // It loads gauge module files, hands each module the PANELS service table,
 // drives every gauge through its service routines, keeps the simulator and
-// named variables, delivers events to the aircraft model, runs the mouse
+// named variables, logs the events the gauges send and hands each to
+// whoever drives the flight (see on_event), runs the mouse
 // areas, and works out what every element shows. The only contract with a
 // module is the binary one: ImportTable, Linkage, GAUGEHDR, the element and
 // mouse records and the PANELS slots.
@@ -24,7 +25,6 @@
 
 #include "frame/panels.h"
 #include "frame/records.h"
-#include "host/aircraft.h"
 #include "host/picture.h"
 #include "host/variables.h"
 
@@ -113,8 +113,6 @@ struct Gauge {
 
     ELEMENT_BASE* root() const { return header->element_list ? header->element_list[0] : nullptr; }
     uint32_t calls(PanelSlot slot) const { return slot_calls[slot / 4]; }
-    // The first element drawing the given bitmap, or nullptr.
-    const ElementState* element_with_resource(uint32_t resource_id) const;
     const ElementState* element_of_kind(ElementKind kind, int nth = 0) const;
 };
 
@@ -123,7 +121,7 @@ struct LoggedEvent {
     int gauge;  // the sending gauge's number (Host::sender_label), -1 when unknown
     uint32_t event;
     uint32_t value;
-    bool applied;  // the aircraft model knew the event
+    bool applied;  // whoever drives the flight acted on it
 };
 
 // Every event the gauges sent, oldest first. Bounded: when full, the oldest
@@ -138,7 +136,6 @@ public:
     const LoggedEvent& operator[](size_t i) const { return events_[i]; }
     // Events with a running index at or after `index` (see total()).
     std::vector<LoggedEvent> since(uint64_t index) const;
-    void clear();
 
 private:
     std::vector<LoggedEvent> events_;
@@ -162,7 +159,6 @@ struct BusName {
 };
 
 struct HostOptions {
-    bool aircraft_dynamics = true;
     size_t event_log_capacity = 1 << 16;
 };
 
@@ -191,15 +187,19 @@ public:
     void install_all();
     void initialize_all();
     void start() { install_all(); initialize_all(); }
-    // Called at the start of every cycle, before the aircraft moves on: a
-    // recorded flight or a live feed sets the aircraft's state here, whoever
-    // runs the cycles (a script, a replay, a window).
+    // Whoever drives the flight behind the panel (the aircraft model, a
+    // recorded flight, a live feed) hooks in here; the host knows none of
+    // them. before_cycle is called at the start of every cycle, whoever runs
+    // the cycles (a script, a replay, a window), to set the variables for it;
+    // on_event with every event a gauge sends, and says whether it acted on
+    // it; the host logs the event with the answer. Unset, the variables stay as they are
+    // and no event acts.
     std::function<void()> before_cycle;
-    // One host cycle: the aircraft moves on, each gauge is updated, generated
-    // and drawn, and held mouse buttons repeat.
+    std::function<bool(uint32_t event, uint32_t value)> on_event;
+    // One host cycle: the variables are set for it, each gauge is updated,
+    // generated and drawn, and held mouse buttons repeat.
     void cycle();
     void run(int cycles);
-    void query_all();
     // Calls one gauge's generate routine with a phase of the caller's choice.
     void generate(Gauge& gauge, uint32_t phase);
     void kill_all();
@@ -219,14 +219,11 @@ public:
     // Index in the gauge's mouse list of the child area a press at the point
     // would take, or -1 when none would (also when the list is not registered).
     int area_at(const Gauge& gauge, int x, int y) const;
-    // The words the host shows for a help number, or nullptr when it has none.
-    static const char* help_text(uint32_t help_id);
     // Where a drag of `steps` steps from `from` to `to` stands after `step`
     // of them, on one axis: always between the two ends, whatever they are.
     static int drag_point(int from, int to, int step, int steps);
 
     Variables& variables() { return variables_; }
-    Aircraft& aircraft() { return aircraft_; }
     EventLog& events() { return events_; }
     const std::vector<NamedVariable>& named_variables() const { return named_; }
     const NamedVariable* named_variable(const std::string& name) const;
@@ -286,7 +283,6 @@ private:
 
     HostOptions options_;
     Variables variables_;
-    Aircraft aircraft_;
     EventLog events_;
     std::vector<std::unique_ptr<ModuleFile>> modules_;
     std::vector<std::unique_ptr<Gauge>> gauges_;

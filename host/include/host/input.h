@@ -34,8 +34,18 @@ std::string shown_text(std::string_view text, size_t limit = 60);
 // on Windows write one, and the first word must still be a command.
 std::string_view without_byte_order_mark(std::string_view text);
 
-// Reads a whole text file (a flight, a panel). False with `why` ("is a
-// directory, not a file", "cannot be read: ...") when it cannot.
+// The most a flight, a panel file or a column map may hold: far beyond any
+// written by hand, and a file that never ends (/dev/zero) is refused early.
+inline constexpr size_t kMaxTextFileBytes = size_t{16} << 20;
+// The most a recorded flight log may hold: days of flight at a row a second.
+inline constexpr size_t kMaxLogFileBytes = size_t{128} << 20;
+
+// Reads a whole file of at most `max_bytes` (a pipe or /dev/stdin too, read
+// once). False with `why` ("is a directory, not a file", "cannot be read:
+// ...", "is larger than ...") when it cannot: a read that fails part-way is
+// an error, never a shorter file.
+bool read_file_bounded(const std::filesystem::path& path, size_t max_bytes, std::string& text, std::string& why);
+// A text file of a flight or a panel: read_file_bounded with kMaxTextFileBytes.
 bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& why);
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,8 @@ struct Section {
 
     bool executable() const { return (characteristics & 0x20000000u) != 0; }
     bool writable() const { return (characteristics & 0x80000000u) != 0; }
+    // Its bytes in memory: the size in memory, or the file's when that is not given.
+    uint32_t extent() const { return virtual_size ? virtual_size : raw_size; }
 };
 
 // What the headers say; checked against the file's size.
@@ -97,6 +100,16 @@ struct ThreadStorage {
 
 // Checks the DOS and PE headers and the section table.
 Headers read_headers(const uint8_t* file, size_t file_size);
+
+// The largest module file read: far beyond any gauge, far below what would
+// exhaust memory.
+inline constexpr size_t kMaxModuleFileSize = size_t{64} << 20;
+// The whole file, refused with a LoadError when it cannot be read to its end
+// or is larger than kMaxModuleFileSize.
+std::vector<uint8_t> read_module_file(const std::filesystem::path& path);
+
+// The section that holds `bytes` bytes at `rva`; nullptr when none does.
+const Section* section_at(const Headers& headers, uint64_t rva, uint64_t bytes);
 
 // Copies headers and sections into `image` (headers.image_size bytes, zeroed
 // by the caller) and applies the base relocations for an image lying at

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "frame/records.h"
 
@@ -67,12 +66,17 @@ public:
     // The value as a gauge's HOST_VAR carries it (unknown numbers read 0).
     HOST_VALUE value(uint32_t number) const;
 
+    // Type and value at once, as a gauge's read wants them, in one look-up
+    // (unknown numbers read as a number 0).
+    void read(uint32_t number, uint32_t& type, HOST_VALUE& value) const {
+        const uint8_t t = number < kMaxNumber ? type_of_[number] : 0;
+        type = t != 0 ? t : static_cast<uint32_t>(VarType::Number);
+        value = t != 0 ? values_[number] : HOST_VALUE{};
+    }
+
     // Setting an unknown number does nothing and returns false.
     bool set_number(uint32_t number, double value);
     bool set_code(uint32_t number, uint32_t value);
-
-    // Value as a double whatever the type (codes as their integer value).
-    double as_double(uint32_t number) const;
 
     // A held variable keeps the value it was held at: the aircraft model, a
     // recorded flight or a live feed writing it change nothing (their sets
@@ -84,24 +88,8 @@ public:
 
 private:
     std::array<HOST_VALUE, kMaxNumber> values_{};
+    std::array<uint8_t, kMaxNumber> type_of_{};  // the VarType of each known number, 0 for the others
     std::array<bool, kMaxNumber> held_{};
 };
-
-// What a person may give a variable, and how its value reads.
-//
-// Numbers are read by the one number reader (decimal, an exponent allowed)
-// within the variable's range; codes are whole numbers (0x.. for the radios'
-// BCD codes) that must stand for a frequency the radio can tune. A refused
-// value comes back with a reason that reads after "the value ".
-struct VariableUse {
-    const char* unit;     // "deg", "rpm x 65535/scale", "" for none
-    double min, max;      // numbers only
-    const char* meaning;  // a few words for the inspector
-};
-const VariableUse& variable_use(uint32_t number);
-bool read_variable_value(uint32_t number, std::string_view text, HOST_VALUE& value, std::string& why);
-// The value as a person reads it: a frequency decoded ("122.90 MHz"), a
-// number with its unit; "" when there is nothing to add to the raw value.
-std::string decoded_value(const Variables& variables, uint32_t number);
 
 }  // namespace host

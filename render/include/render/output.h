@@ -1,6 +1,5 @@
-// What the bench leaves behind after a flight: pictures of the panel at the
-// script's marks, the panel animated, the event log and the named variables
-// as text, the clicks as a WAV file; and a progress bar while it flies.
+// The pictures a flight leaves behind: the panel at the script's marks and
+// the panel animated.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,9 @@
 #include <vector>
 
 #include "render/draw.h"
-#include "render/flight_records.h"
 #include "render/png.h"
 #include "host/host.h"
 #include "host/panel.h"
-#include "host/progress.h"
 
 namespace render {
 
@@ -81,7 +78,7 @@ private:
     bool add_changed(const Canvas& canvas, int left, int top, int right, int bottom, std::string& error);
 };
 
-// Everything the bench writes into its output directory while a flight runs.
+// The pictures the bench writes into its output directory while a flight runs.
 class FlightRecorder {
 public:
     struct Options {
@@ -93,14 +90,13 @@ public:
     FlightRecorder(host::Host& host, const host::PanelLayout& layout, Options options);
     ~FlightRecorder();
 
-    // A PNG of the panel now, named after the mark; returns the summary line
-    // the terminal shows.
+    // A PNG of the panel now, named after the mark; returns its file name,
+    // or why it could not be written (also kept in errors()).
     std::string snapshot(const std::string& mark);
     // Called after every host cycle: every few cycles a frame of the animation.
     void after_cycle();
-    // Closes the animation, writes events.txt, named.txt and, when the
-    // platform captured sound, clicks.wav. Returns the lines to show; what
-    // could not be written is in errors().
+    // Closes the animation. Returns the lines to show; what could not be
+    // written is in errors().
     std::string finish();
     // Every output file that could not be written (a full disk, a directory
     // that cannot be made), one message each.
@@ -116,7 +112,6 @@ private:
     PanelRenderer renderer_;
     AnimationWriter animation_;
     std::string animation_error_;
-    host::FlightRecords records_;
     int marks_ = 0;
     uint64_t cycles_since_frame_ = 0;
     std::vector<std::string> errors_;

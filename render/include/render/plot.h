@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/replay.h"
+#include "flight/replay.h"
 
 namespace render {
 
@@ -19,7 +19,7 @@ struct PlotOptions {
 
 // Writes the plot; quantities with no values at all get no strip. False
 // with the reason in `error`.
-bool write_replay_plot(const std::filesystem::path& path, const host::FlightComparison& comparison, double duration_seconds,
+bool write_replay_plot(const std::filesystem::path& path, const flight::FlightComparison& comparison, double duration_seconds,
                        const PlotOptions& options, std::string& error);
 
 }  // namespace render

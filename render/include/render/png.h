@@ -48,6 +48,8 @@ private:
 // A chunk's length and type (8 bytes), and its check value over type and data.
 void png_chunk_head(unsigned char head[8], const char type[4], size_t size);
 uint32_t png_chunk_crc(const char type[4], const unsigned char* data, size_t size);
+// The image header's data (IHDR) of a picture of 8-bit RGB pixels.
+void png_image_header(unsigned char header[13], int width, int height);
 // Big-endian numbers as PNG writes them.
 void put_png_u32(unsigned char* at, uint32_t value);
 void put_png_u16(unsigned char* at, uint16_t value);

@@ -78,8 +78,24 @@ void FrameStream::draw(host::Host& host) {
     if (drew) ready_.notify_all();
 }
 
+void FrameStream::forget_scales() {
+    std::lock_guard lock(mutex_);
+    scales_.clear();
+}
+
 Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    // Each scale asked for is drawn at every change, on the host thread: a
+    // few at once (pages at different zooms), not every scale there is.
+    const auto now = Clock::now();
+    size_t drawn = 0;
+    for (const auto& [other, state] : scales_) drawn += other != quarters && now - state->wanted <= kScaleIdle ? 1 : 0;
+    if (drawn >= kMaxScalesDrawn) {
+        Reply busy = Reply::error(503, "pictures at " + std::to_string(kMaxScalesDrawn) +
+                                           " other scales are being drawn; ask again when a page at another zoom closes");
+        busy.headers = {{"Retry-After", "5"}};
+        return busy;
+    }
     auto& slot = scales_[quarters];
     if (!slot) {
         slot = std::make_unique<Scale>();

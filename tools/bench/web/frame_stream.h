@@ -28,6 +28,12 @@ class FrameStream {
 public:
     static constexpr double kMinScale = 0.5;
     static constexpr double kMaxScale = 4.0;
+    // The largest picture of the panel drawn: a side and a count of pixels
+    // (a 16384-pixel panel at scale 4 would need gigabytes).
+    static constexpr double kMaxPictureSide = 16384;
+    static constexpr double kMaxPicturePixels = 64.0 * 1024 * 1024;
+    // Scales drawn at once (pages at different zooms), not every scale there is.
+    static constexpr size_t kMaxScalesDrawn = 3;
 
     explicit FrameStream(const host::PanelLayout& layout);
     ~FrameStream();
@@ -44,6 +50,9 @@ public:
     Reply frame(uint64_t after, int quarters, std::chrono::milliseconds timeout);
     // Wakes every waiting page (they answer at once).
     void stop();
+    // Lets go of every scale's pictures: pages asking again start from a
+    // fresh picture (after drawing failed).
+    void forget_scales();
 
     uint64_t frames_drawn() const { return frames_drawn_; }
 

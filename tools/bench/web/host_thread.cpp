@@ -41,9 +41,11 @@ bool HostThread::run_jobs() {
         } catch (const host::HostError& e) {
             // A gauge that faults in its handler stops; the panel flies on.
             std::cerr << "wexa-bench: " << e.what() << "\n";
-            job->done.set_value(Reply::json(nlohmann::json{{"fault", e.what()}}.dump()));
+            job->done.set_value(Reply::json(nlohmann::json{{"fault", e.what()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
         } catch (const std::exception& e) {
             job->done.set_value(Reply::error(500, e.what()));
+        } catch (...) {
+            job->done.set_value(Reply::error(500, "the request failed on the host thread"));
         }
     }
     return !jobs.empty();

@@ -28,9 +28,21 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+// Appends, comma-separated, the kept entries from `next` on (or from the
+// oldest kept, when those are gone) and moves `next` past the newest.
+void append_after(std::string& out, const std::deque<std::string>& kept, uint64_t end, uint64_t& next) {
+    const uint64_t begin = end - kept.size();
+    if (next < begin) next = begin;
+    for (uint64_t i = next; i < end; ++i) {
+        if (i != next) out += ',';
+        out += kept[i - begin];
+    }
+    next = end;
+}
+
 }  // namespace
 
-LiveSummary::LiveSummary(host::Host& host) {
+LiveSummary::LiveSummary(flight::AircraftPanel& host) {
     events_published_ = host.events().total() > kKeptEvents ? host.events().total() - kKeptEvents : 0;
     publish(host);
 }
@@ -43,21 +55,22 @@ void LiveSummary::stop() {
     ready_.notify_all();
 }
 
-void LiveSummary::publish(host::Host& host, bool paused, double speed) {
+void LiveSummary::publish(flight::AircraftPanel& host, bool paused, double speed) {
     read_live_state(host, read_);
+    read_.source = source_status ? source_status() : std::string();
     read_.paused = paused;
     read_.speed = speed;
     const bool state_changed = version_ == 0 || !(read_ == published_);
     std::string state;
     if (state_changed) {
-        state = live_state_view(read_).dump();
+        state = live_state_view(read_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::swap(published_, read_);
     }
     // New events, with the gauge that sent each.
     std::vector<std::string> events;
     const auto fresh = host.events().since(events_published_);
     const uint64_t first = host.events().total() - fresh.size();
-    for (size_t i = 0; i < fresh.size(); ++i) events.push_back(event_view(host, fresh[i], first + i).dump());
+    for (size_t i = 0; i < fresh.size(); ++i) events.push_back(event_view(host, fresh[i], first + i).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     events_published_ = host.events().total();
     // Clicks the gauges played, each as a small WAV file for the page to play.
     std::vector<std::string> sounds;
@@ -66,7 +79,7 @@ void LiveSummary::publish(host::Host& host, bool paused, double speed) {
     for (; sounds_published_ < plays; ++sounds_published_) {
         const auto wav = platform_sound_captured_play_wav(sounds_published_);
         if (wav.empty()) continue;
-        sounds.push_back(nlohmann::json{{"index", sounds_published_}, {"wav", base64(std::string(wav.begin(), wav.end()))}}.dump());
+        sounds.push_back(nlohmann::json{{"index", sounds_published_}, {"wav", base64(std::string(wav.begin(), wav.end()))}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     if (!state_changed && events.empty() && sounds.empty()) return;
     {
@@ -89,23 +102,11 @@ std::string LiveSummary::after(Cursor& cursor, uint64_t cycle, std::chrono::mill
     if (version_ <= cursor.version) return "";
     cursor.version = version_;
     std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"state\":" + state_ + ",\"events\":[";
-    const uint64_t events_begin = events_end_ - events_.size();
-    if (cursor.events < events_begin) cursor.events = events_begin;
-    for (uint64_t i = cursor.events; i < events_end_; ++i) {
-        if (i != cursor.events) out += ',';
-        out += events_[i - events_begin];
-    }
-    cursor.events = events_end_;
-    out += "],\"sounds\":[";
-    const uint64_t sounds_begin = sounds_end_ - sounds_.size();
     // A page hears the clicks played while it is connected, not old ones.
     if (cursor.sounds == Cursor::kFromNow) cursor.sounds = sounds_end_;
-    if (cursor.sounds < sounds_begin) cursor.sounds = sounds_begin;
-    for (uint64_t i = cursor.sounds; i < sounds_end_; ++i) {
-        if (i != cursor.sounds) out += ',';
-        out += sounds_[i - sounds_begin];
-    }
-    cursor.sounds = sounds_end_;
+    append_after(out, events_, events_end_, cursor.events);
+    out += "],\"sounds\":[";
+    append_after(out, sounds_, sounds_end_, cursor.sounds);
     out += "]}";
     return out;
 }

@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "views.h"
 
@@ -27,16 +29,20 @@ public:
 
     // Starts with the host's state and the events it already holds (the
     // newest that are kept).
-    explicit LiveSummary(host::Host& host);
+    explicit LiveSummary(flight::AircraftPanel& host);
 
     // On the host thread: takes in what changed since the last time.
-    void publish(host::Host& host, bool paused = false, double speed = 1);
+    void publish(flight::AircraftPanel& host, bool paused = false, double speed = 1);
     // The summary after the cursor (waits up to `timeout`), as one JSON
     // object: the cycle, the state, the events and clicks the page has not
     // had. Moves the cursor on; empty when nothing new came.
     std::string after(Cursor& cursor, uint64_t cycle, std::chrono::milliseconds timeout);
     // Wakes every waiting page.
     void stop();
+
+    // Where the aircraft's state comes from, in one line for the page (a
+    // simulator streaming, or stale and held); asked on the host thread.
+    std::function<std::string()> source_status;
 
 private:
     // Host-thread state.

@@ -1,8 +1,10 @@
 #include "panel_service.h"
 
+#include <iostream>
+
 namespace bench::web {
 
-PanelService::PanelService(host::Host& host, host::PanelLayout layout, std::filesystem::path state_dir)
+PanelService::PanelService(flight::AircraftPanel& host, host::PanelLayout layout, std::filesystem::path state_dir)
     : host_(host),
       layout_(std::move(layout)),
       state_dir_(std::move(state_dir)),
@@ -19,7 +21,21 @@ void PanelService::stop() {
 }
 
 void PanelService::fly(const std::function<bool()>& interrupted) {
-    host_thread_.fly(interrupted, [this] { after_cycles(); }, [this] { live_.publish(host_, host_thread_.paused(), host_thread_.speed()); });
+    host_thread_.fly(
+        interrupted,
+        [this] {
+            // Drawing and publishing may fail (a picture too large for
+            // memory): said once, and the panel flies on, so that Ctrl-C
+            // still finds the gauges to kill.
+            try {
+                after_cycles();
+            } catch (const std::exception& e) {
+                if (e.what() != last_failure_) std::cerr << "wexa-bench: serving the panel: " << e.what() << "\n";
+                last_failure_ = e.what();
+                frames_.forget_scales();
+            }
+        },
+        [this] { live_.publish(host_, host_thread_.paused(), host_thread_.speed()); });
     stop();
 }
 

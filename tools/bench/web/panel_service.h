@@ -27,11 +27,13 @@
 #include <string>
 
 #include "frame_stream.h"
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 #include "host_thread.h"
 #include "live_summary.h"
 #include "reply.h"
+#include "http_guard.h"
 
 namespace bench::web {
 
@@ -43,6 +45,9 @@ public:
     static constexpr double kMaxScale = FrameStream::kMaxScale;
     // The largest request body taken; anything longer is refused.
     static constexpr size_t kMaxBody = 64 * 1024;
+    // Live streams open at once (browser tabs of the page); the server keeps
+    // workers for more than these, so the streams never take them all.
+    static constexpr size_t kMaxLiveStreams = 8;
     // A held button not renewed by its page for this long is let go, so a page
     // closed in the middle of a hold does not leave a radio knob turning.
     static constexpr std::chrono::milliseconds kHoldLease{1500};
@@ -50,7 +55,7 @@ public:
     using LiveCursor = LiveSummary::Cursor;
 
     // The host must be started (every gauge installed and initialized).
-    PanelService(host::Host& host, host::PanelLayout layout, std::filesystem::path state_dir);
+    PanelService(flight::AircraftPanel& host, host::PanelLayout layout, std::filesystem::path state_dir);
     ~PanelService();
     PanelService(const PanelService&) = delete;
     PanelService& operator=(const PanelService&) = delete;
@@ -101,11 +106,15 @@ public:
         return live_.after(cursor, host_thread_.cycles_flown(), timeout);
     }
 
+    // Where the aircraft's state comes from, shown on the page (a simulator
+    // streaming, or stale and held): set before fly().
+    void set_source_status(std::function<std::string()> status) { live_.source_status = std::move(status); }
+
     uint64_t cycles_flown() const { return host_thread_.cycles_flown(); }
     uint64_t frames_drawn() const { return frames_.frames_drawn(); }
 
 private:
-    host::Host& host_;
+    flight::AircraftPanel& host_;
     host::PanelLayout layout_;
     std::filesystem::path state_dir_;
     HostThread host_thread_;
@@ -116,6 +125,9 @@ private:
     // said the button is still held.
     host::Gauge* pressed_ = nullptr;
     std::chrono::steady_clock::time_point hold_renewed_;
+    std::string last_failure_;  // the last drawing failure, said once
+
+    StreamGate live_streams_{kMaxLiveStreams};
 
     // Host-thread state: the session so far as flight lines.
     std::string recording_;

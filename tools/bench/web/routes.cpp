@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
-#include <sstream>
-
+#include "flight/script.h"
+#include "flight/variable_use.h"
 #include "host/input.h"
-#include "host/script.h"
 #include "panel_service.h"
 #include "render/png.h"
 #include "views.h"
@@ -23,7 +23,7 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 Reply Reply::error(int status, const std::string& message) {
-    return Reply{status, "application/json", nlohmann::json{{"error", message}}.dump(), "", {}};
+    return Reply{status, "application/json", error_json(message), "", {}};
 }
 
 namespace {
@@ -69,7 +69,7 @@ bool parse_whole(const std::string& text, uint64_t max, uint64_t& value) {
 }  // namespace
 
 Reply PanelService::panel_description() {
-    return on_host([this] { return Reply::json(panel_view(host_, layout_, state_dir_).dump()); });
+    return on_host([this] { return Reply::json(panel_view(host_, layout_, state_dir_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); });
 }
 
 Reply PanelService::mouse(const std::string& body) {
@@ -135,7 +135,7 @@ Reply PanelService::mouse(const std::string& body) {
             }
             pressed_ = nullptr;
         }
-        return Reply::json(answer.dump());
+        return Reply::json(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
 }
 
@@ -153,7 +153,7 @@ Reply PanelService::hover(const std::string& x_text, const std::string& y_text) 
                                      std::to_string(layout_.height - 1) + " down)");
     }
     const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
-    return on_host([=, this] { return Reply::json(hover_view(host_, px, py).dump()); });
+    return on_host([=, this] { return Reply::json(hover_view(host_, px, py).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); });
 }
 
 Reply PanelService::controls(const std::string& body) {
@@ -178,7 +178,7 @@ Reply PanelService::controls(const std::string& body) {
             return Reply::error(400, "unknown control '" + key + "' (engine_running, throttle, pitch, bank, selection)");
         }
         if (!value.is_number() || !std::isfinite(value.get<double>())) {
-            return Reply::error(400, "'" + key + "' must be a number, not " + value.dump());
+            return Reply::error(400, "'" + key + "' must be a number, not " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
         const double v = value.get<double>();
         if (v < range->low || v > range->high) {
@@ -218,7 +218,7 @@ Reply PanelService::controls(const std::string& body) {
                                 {"pitch", c.pitch_target},
                                 {"bank", c.bank_target},
                                 {"selection", host_.highlight_selection()}}
-                               .dump());
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
 }
 
@@ -245,7 +245,7 @@ Reply PanelService::set_variable(const std::string& body) {
         return on_host([=, this] {
             host_.variables().let_go(info->number);
             record(std::string("release ") + info->name);
-            return Reply::json(json{{"number", info->number}, {"name", info->name}, {"held", false}}.dump());
+            return Reply::json(json{{"number", info->number}, {"name", info->name}, {"held", false}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         });
     }
     if (value == request.end()) return Reply::error(400, "'value' is missing");
@@ -260,7 +260,7 @@ Reply PanelService::set_variable(const std::string& body) {
     }
     HOST_VALUE read{};
     std::string why;
-    if (!host::read_variable_value(info->number, text, read, why)) {
+    if (!flight::read_variable_value(info->number, text, read, why)) {
         return Reply::error(400, std::string(info->name) + ": the value " + why);
     }
     return on_host([=, this] {
@@ -277,7 +277,7 @@ Reply PanelService::set_variable(const std::string& body) {
         const bool held = variables.held(info->number);
         record(std::string(held ? "hold " : "set ") + info->name + " " + text);
         const json shown = info->type == host::VarType::Code ? json(hex(read.code)) : json(read.number);
-        return Reply::json(json{{"number", info->number}, {"name", info->name}, {"value", shown}, {"held", held}}.dump());
+        return Reply::json(json{{"number", info->number}, {"name", info->name}, {"value", shown}, {"held", held}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
 }
 
@@ -306,7 +306,7 @@ Reply PanelService::time(const std::string& body) {
         if (request.contains("speed")) host_thread_.set_speed(request["speed"].get<double>());
         if (request.contains("step")) host_thread_.step(request["step"].get<int64_t>());
         return Reply::json(json{{"paused", host_thread_.paused()}, {"speed", host_thread_.speed()},
-                                {"cycle", host_.cycle_count()}}.dump());
+                                {"cycle", host_.cycle_count()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
 }
 
@@ -335,7 +335,7 @@ Reply PanelService::recorded_flight() {
 Reply PanelService::recorded_events() {
     return on_host([this] {
         std::string text;
-        for (size_t i = 0; i < host_.events().size(); ++i) text += host::describe_event(host_, host_.events()[i]) + "\n";
+        for (size_t i = 0; i < host_.events().size(); ++i) text += flight::describe_event(host_, host_.events()[i]) + "\n";
         return Reply{200, "text/plain; charset=utf-8", text, "events.txt", {}};
     });
 }
@@ -344,24 +344,24 @@ Reply PanelService::recorded_named() {
     return on_host([this] {
         std::ostringstream text;
         text << named_at_marks_ << "at the end of the flight:\n";
-        host::describe_bus(host_, text);
+        flight::describe_bus(host_, text);
         return Reply{200, "text/plain; charset=utf-8", text.str(), "named.txt", {}};
     });
 }
 
 Reply PanelService::named_variables() {
-    return on_host([this] { return Reply::json(named_variables_view(host_).dump()); });
+    return on_host([this] { return Reply::json(named_variables_view(host_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); });
 }
 
 Reply PanelService::state_directory() {
-    return on_host([this] { return Reply::json(state_directory_view(state_dir_).dump()); });
+    return on_host([this] { return Reply::json(state_directory_view(state_dir_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); });
 }
 
 Reply PanelService::gauge_view(const std::string& label) {
     return on_host([label, this] {
         const host::Gauge* gauge = host_.find_gauge(label);
         if (gauge == nullptr) return Reply::error(404, "no gauge '" + label + "' on the panel");
-        return Reply::json(web::gauge_view(host_, *gauge).dump());
+        return Reply::json(web::gauge_view(host_, *gauge).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
 }
 
@@ -402,7 +402,7 @@ Reply PanelService::panel_png(const std::string& mark) {
             record("mark " + mark);
             std::ostringstream named;
             named << "at mark " << mark << " (cycle " << host_.cycle_count() << "):\n";
-            host::describe_bus(host_, named);
+            flight::describe_bus(host_, named);
             named_at_marks_ += named.str();
         }
         Reply reply = Reply::png(render::panel_png(host_, layout_));
@@ -415,6 +415,13 @@ Reply PanelService::frame(const std::string& after_text, const std::string& scal
     int quarters = 4;
     std::string error;
     if (!parse_scale(scale_text, quarters, error)) return Reply::error(400, error);
+    const double picture_width = layout_.width * (quarters / 4.0), picture_height = layout_.height * (quarters / 4.0);
+    if (picture_width > FrameStream::kMaxPictureSide || picture_height > FrameStream::kMaxPictureSide ||
+        picture_width * picture_height > FrameStream::kMaxPicturePixels) {
+        return Reply::error(400, "the panel at scale " + scale_text + " would be " + std::to_string(std::lround(picture_width)) +
+                                     " x " + std::to_string(std::lround(picture_height)) +
+                                     " pixels, more than the server draws; ask for a smaller scale");
+    }
     uint64_t after = 0;
     if (!after_text.empty() && !parse_whole(after_text, std::numeric_limits<int64_t>::max(), after)) {
         return Reply::error(400, "'after' must be a frame number, not '" + after_text + "'");
@@ -425,20 +432,28 @@ Reply PanelService::frame(const std::string& after_text, const std::string& scal
 // ---------------------------------------------------------------- routes
 
 void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
-    server.set_payload_max_length(kMaxBody);
-    server.set_pre_routing_handler([local_names_only](const httplib::Request& req, httplib::Response& res) {
+    HttpLimits limits;
+    limits.max_body = kMaxBody;
+    limits.max_streams = kMaxLiveStreams;
+    apply_limits(server, limits);
+    server.set_pre_routing_handler([local_names_only, limits](const httplib::Request& req, httplib::Response& res) {
+        if (const Refusal refusal = check_request(req, limits); refusal.status != 0) {
+            res.status = refusal.status;
+            res.set_content(error_json(refusal.message), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (local_names_only) {
             std::string host = req.get_header_value("Host");
             host = host.substr(0, host[0] == '[' ? host.find(']') + 1 : host.find(':'));
             if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
                 res.status = 403;
-                res.set_content(json{{"error", "this server answers to 127.0.0.1 and localhost only"}}.dump(), "application/json");
+                res.set_content(error_json("this server answers to 127.0.0.1 and localhost only"), "application/json");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
         if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
             res.status = 415;
-            res.set_content(json{{"error", "send the request body as application/json"}}.dump(), "application/json");
+            res.set_content(error_json("send the request body as application/json"), "application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -457,15 +472,25 @@ void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
         const Reply reply = frame(req.get_param_value("after"), req.get_param_value("scale"), std::chrono::seconds(2));
         send(res, reply);
     });
-    server.Post("/api/mouse", [=, this](const httplib::Request& req, httplib::Response& res) { send(res, mouse(req.body)); });
+    // Bodies are read here, chunked ones too, up to the limit and no further.
+    auto with_body = [send](std::function<Reply(const std::string&)> route) {
+        return [send, route](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+            std::string body;
+            if (!read_bounded_body(reader, kMaxBody, body)) {
+                res.set_header("Connection", "close");
+                send(res, Reply::error(413, "the request body is larger than " + std::to_string(kMaxBody / 1024) + " KiB"));
+                return;
+            }
+            send(res, route(body));
+        };
+    };
+    server.Post("/api/mouse", with_body([this](const std::string& body) { return mouse(body); }));
     server.Get("/api/hover", [=, this](const httplib::Request& req, httplib::Response& res) {
         send(res, hover(req.get_param_value("x"), req.get_param_value("y")));
     });
-    server.Post("/api/controls", [=, this](const httplib::Request& req, httplib::Response& res) { send(res, controls(req.body)); });
-    server.Post("/api/variables", [=, this](const httplib::Request& req, httplib::Response& res) {
-        send(res, set_variable(req.body));
-    });
-    server.Post("/api/time", [=, this](const httplib::Request& req, httplib::Response& res) { send(res, time(req.body)); });
+    server.Post("/api/controls", with_body([this](const std::string& body) { return controls(body); }));
+    server.Post("/api/variables", with_body([this](const std::string& body) { return set_variable(body); }));
+    server.Post("/api/time", with_body([this](const std::string& body) { return time(body); }));
     server.Get("/api/session.flight", [=, this](const httplib::Request&, httplib::Response& res) { send(res, recorded_flight()); });
     server.Get("/api/events.txt", [=, this](const httplib::Request&, httplib::Response& res) { send(res, recorded_events()); });
     server.Get("/api/named.txt", [=, this](const httplib::Request&, httplib::Response& res) { send(res, recorded_named()); });
@@ -487,10 +512,20 @@ void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
     });
     // The live summary as server-sent events: one message whenever something
     // changed, a comment now and then to keep the connection open.
+    // At most kMaxLiveStreams at once: each holds a worker for its life.
     server.Get("/api/live", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
+        auto ticket = live_streams_.enter();
+        if (!ticket) {
+            res.status = 503;
+            res.set_header("Retry-After", "5");
+            res.set_content(error_json("already " + std::to_string(kMaxLiveStreams) +
+                                       " live views open; close a tab of the panel and reload"),
+                            "application/json");
+            return;
+        }
         auto cursor = std::make_shared<LiveCursor>();
-        res.set_chunked_content_provider("text/event-stream", [this, cursor](size_t, httplib::DataSink& sink) {
+        res.set_chunked_content_provider("text/event-stream", [this, cursor, ticket](size_t, httplib::DataSink& sink) {
             if (host_thread_.stopping()) {
                 sink.done();
                 return false;
@@ -512,7 +547,19 @@ void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
             case 400: message = "the request is not well-formed"; break;
             default: message = "the request was refused (" + std::to_string(res.status) + ")"; break;
         }
-        res.set_content(json{{"error", message}}.dump(), "application/json");
+        res.set_content(error_json(message), "application/json");
+    });
+    // A route that throws answers 500 with what failed; the server goes on.
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+        std::string what = "unknown failure";
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        res.status = 500;
+        res.set_content(error_json("the server failed on this request: " + what), "application/json");
     });
 }
 

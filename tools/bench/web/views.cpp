@@ -6,8 +6,11 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/script.h"
-#include "host/stored_state.h"
+#include "flight/aircraft.h"
+#include "flight/gauges.h"
+#include "flight/script.h"
+#include "flight/stored_state.h"
+#include "flight/variable_use.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
 #include "render/draw.h"
@@ -239,7 +242,7 @@ json gauge_view(host::Host& host, const host::Gauge& gauge) {
             const char* kind = a.area_kind == MouseAreaKind::PARENT  ? "parent"
                                : a.area_kind == MouseAreaKind::CHILD ? "child"
                                                                      : "end";
-            const char* help = host::Host::help_text(a.help_id);
+            const char* help = flight::help_text(a.help_id);
             areas.push_back({{"index", i},
                              {"kind", kind},
                              {"box", {{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}}},
@@ -287,14 +290,14 @@ json hover_view(host::Host& host, int panel_x, int panel_y) {
     }
     const uint32_t help = host.help_at(*gauge, gx, gy);
     answer["help_id"] = help;
-    const char* text = host::Host::help_text(help);
+    const char* text = flight::help_text(help);
     answer["help"] = text ? json(text) : json(nullptr);
     return answer;
 }
 
 json state_directory_view(const std::filesystem::path& state_dir) {
     json radios = json::array();
-    for (const char* name : {"WXRAD001", "WXRAD101"}) {
+    for (const char* name : {flight::kNavComSettingsValue, flight::kNavAdfSettingsValue}) {
         uint32_t type = 0;
         size_t size = 0;
         json radio;
@@ -302,17 +305,17 @@ json state_directory_view(const std::filesystem::path& state_dir) {
             std::vector<uint8_t> bytes(size);
             platform_registry_get_value(kRadioKey, name, &type, bytes.data(), &size);
             bytes.resize(size);
-            const auto decoded = host::decode_radio_settings(name, bytes);
+            const auto decoded = flight::decode_radio_settings(name, bytes);
             json fields = json::array();
             for (const auto& f : decoded.fields) fields.push_back({{"name", f.name}, {"code", hex(f.code)}, {"frequency", f.text}});
             radio = {{"value", name}, {"radio", decoded.radio}, {"stored", true}, {"bytes", decoded.size},
                      {"type", type}, {"problem", decoded.problem}, {"fields", fields}};
         } else {
-            radio = {{"value", name}, {"radio", std::string(name) == "WXRAD001" ? "NAV/COM" : "NAV/ADF"}, {"stored", false}};
+            radio = {{"value", name}, {"radio", std::string(name) == flight::kNavComSettingsValue ? "NAV/COM" : "NAV/ADF"}, {"stored", false}};
         }
         radios.push_back(radio);
     }
-    const auto meter = host::read_hour_meter(state_dir);
+    const auto meter = flight::read_hour_meter(state_dir);
     json faults = json::array();
     for (uint64_t i = 0; i < platform_state_fault_count(); ++i) faults.push_back(platform_state_fault(i));
     json answer = {{"path", state_dir.string()},
@@ -322,7 +325,7 @@ json state_directory_view(const std::filesystem::path& state_dir) {
                      {"load_error", platform_registry_load_error()},
                      {"radios", radios}}},
                    {"hour_meter",
-                    {{"file", (state_dir / "KALVODER.DAT").string()},
+                    {{"file", (state_dir / flight::kHourMeterFile).string()},
                      {"present", meter.present},
                      {"bytes", meter.size},
                      {"drums", meter.drums},
@@ -332,7 +335,7 @@ json state_directory_view(const std::filesystem::path& state_dir) {
 }
 
 json event_view(const host::Host& host, const host::LoggedEvent& event, uint64_t index) {
-    const char* name = host::Aircraft::event_name(event.event);
+    const char* name = flight::Aircraft::event_name(event.event);
     return {{"index", index},
             {"cycle", event.cycle},
             {"gauge", event.gauge >= 0 ? json(host.sender_label(event.gauge)) : json(nullptr)},
@@ -385,7 +388,7 @@ json named_variables_view(const host::Host& host) {
     return named_view(named);
 }
 
-void read_live_state(host::Host& host, LiveState& state) {
+void read_live_state(flight::AircraftPanel& host, LiveState& state) {
     const auto& c = host.aircraft().controls();
     state.controls = {c.engine_running, c.throttle, c.pitch_target, c.bank_target, host.highlight_selection(),
                       std::lround(host.aircraft().rpm())};
@@ -397,7 +400,7 @@ void read_live_state(host::Host& host, LiveState& state) {
         state.variables[i].bits = info.type == host::VarType::Code ? host.variables().code(info.number)
                                                                    : std::bit_cast<uint64_t>(host.variables().number(info.number));
         state.variables[i].held = host.variables().held(info.number);
-        state.variables[i].decoded = host::decoded_value(host.variables(), info.number);
+        state.variables[i].decoded = flight::decoded_value(host.variables(), info.number);
     }
     read_named(host, state.named);
     state.held = host.held_gauge();
@@ -423,8 +426,8 @@ json live_state_view(const LiveState& state) {
                              {"value", code ? json(hex(static_cast<uint32_t>(v.bits))) : json(std::bit_cast<double>(v.bits))},
                              {"held", v.held},
                              {"decoded", v.decoded},
-                             {"unit", host::variable_use(v.info->number).unit},
-                             {"meaning", host::variable_use(v.info->number).meaning}});
+                             {"unit", flight::variable_use(v.info->number).unit},
+                             {"meaning", flight::variable_use(v.info->number).meaning}});
     }
     view["time"] = {{"paused", state.paused}, {"speed", state.speed}};
     view["variables"] = variables;
@@ -435,6 +438,7 @@ json live_state_view(const LiveState& state) {
         gauges.push_back({{"label", g.gauge->label}, {"stage", stage_name(g.stage)}, {"failed", g.failed}});
     }
     view["gauges"] = gauges;
+    if (!state.source.empty()) view["source"] = state.source;
     return view;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/aircraft_panel.h"
 #include "host/host.h"
 #include "host/panel.h"
 
@@ -73,12 +74,13 @@ struct LiveState {
     const host::Gauge* held = nullptr;
     int held_area = -1;
     std::vector<GaugeStage> gauges;
+    std::string source;  // where the aircraft's state comes from; empty: the model
 
     bool operator==(const LiveState&) const = default;
 };
 
 // Fills `state` from the host, reusing its storage.
-void read_live_state(host::Host& host, LiveState& state);
+void read_live_state(flight::AircraftPanel& host, LiveState& state);
 nlohmann::json live_state_view(const LiveState& state);
 
 }  // namespace bench::web

@@ -13,7 +13,7 @@ let controls = {};            // the pilot's controls as the host last told them
 let lastVariables = {};       // number -> value shown, to mark changes
 let events = [];              // newest last, at most kKeptEvents
 const kKeptEvents = 3000;
-const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0 };
+const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
 // Press to the first picture drawn after it: what the user waits for.
 let pixelsPending = null;
 
@@ -539,12 +539,14 @@ function connectLive() {
     $('status').textContent = `cycle ${summary.cycle}` + (summary.state.time.paused ? ' · paused' : '') +
       (summary.state.time.speed !== 1 ? ` · ${summary.state.time.speed}×` : '');
     controls = summary.state.controls;
+    showSource(summary.state.source);
     showControls();
     showTime(summary.state.time);
     showVariables(summary.state.variables);
     showNamed(summary.state.named);
     takeEvents(summary.events);
-    for (const s of summary.sounds) play(s);
+    // Settled: played, muted, or failed to play.
+    for (const s of summary.sounds) play(s).finally(() => stats.clicksSettled++);
   };
 }
 setInterval(showEvents, 200);
@@ -687,6 +689,15 @@ function placeTargets() {
     style.width = (a.box.width * sx * k) + 'px';
     style.height = (a.box.height * sy * k) + 'px';
   }
+}
+
+// A simulator behind the panel: its state in a line, marked when stale.
+function showSource(source) {
+  const shown = $('source');
+  shown.hidden = source === undefined;
+  if (source === undefined) return;
+  shown.textContent = source;
+  shown.classList.toggle('stale', !/streaming/.test(source));
 }
 
 // ------------------------------------------------------------ the exploded view

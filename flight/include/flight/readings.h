@@ -1,0 +1,60 @@
+// What the gauges show, read back from the element states the host worked
+// out, the way a pilot reads the panel: a needle's angle through its scale,
+// the horizon's shift and turn, the digits in a radio's window, the drums of
+// the hour meter. A replay compares these with what was recorded, so they
+// never look at the variables behind the gauges.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace flight {
+
+struct PanelReadings {
+    std::optional<double> rpm;            // tachometer needle
+    std::optional<double> pitch;          // horizon, degrees nose up
+    std::optional<double> roll;           // horizon, degrees right wing down
+    std::optional<double> fuel_pressure;  // fuel pressure needle, psi
+    std::optional<double> com1;           // active frequencies shown, MHz
+    std::optional<double> nav1;
+    std::optional<double> nav2;
+    std::optional<double> hour_meter;     // hours on the drums
+    std::optional<bool> generator_lamp;   // lit
+};
+
+// The value a needle points at: its direction turned back through its scale
+// table (or its turn, for a needle without one). Values beyond either end of
+// the table read as that end.
+double needle_reading(const host::ElementState& needle);
+
+// A radio display's text as MHz ("120.55"); nothing when it holds no number.
+std::optional<double> frequency_of_text(std::string_view text);
+
+// Finds the instruments on a started panel once, by the variables their
+// elements show, then reads them as often as asked. A panel without an
+// instrument gives no reading for it, and neither does a gauge that has
+// failed, been killed or unloaded since (a script's 'stop').
+class PanelReader {
+public:
+    explicit PanelReader(const host::Host& host);
+    PanelReadings read() const;
+
+private:
+    struct Instrument {
+        const host::Gauge* gauge = nullptr;
+        const host::ElementState* element = nullptr;
+    };
+    const host::Host& host_;
+    Instrument tachometer_, fuel_pressure_, horizon_, com1_, nav1_, nav2_, generator_lamp_;
+    const host::Gauge* hour_meter_gauge_ = nullptr;
+    std::vector<const host::ElementState*> hour_drums_;  // whole hours, highest first, then the tenths
+
+    // The element, while its gauge is still on the panel and running.
+    const host::ElementState* live(const Instrument& instrument) const;
+    bool alive(const host::Gauge* gauge) const;
+};
+
+}  // namespace flight
