@@ -378,9 +378,11 @@ TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
 
 TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
     // As root every permission is granted: the cases that need a permission
-    // refused run the bench without the right to override one (it may still
-    // read and search anything, so it reaches itself wherever the tree stands).
-    const std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    // refused run the bench as the same user without the right to override
+    // one. It stays the owner of the state directory (the bench refuses
+    // another user's) and may still read and search anything, so it reaches
+    // its own binary wherever the tree stands, even in a private folder.
+    const std::string unprivileged = geteuid() == 0 ? "setpriv --bounding-set=-dac_override" : "";
     struct Case {
         std::string name;
         std::string prefix;  // run the bench under this
@@ -399,9 +401,6 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
         const fs::path dir = fresh_dir("unwritable");
         write_file(dir / "one.flight", "load yorlen\nstart\nrun 1\n");
         fs::create_directories(dir / "state");
-        // The state directory is the user's own (the bench refuses another's),
-        // the user running the bench being nobody as root.
-        if (c.prefix == unprivileged && geteuid() == 0) ASSERT_EQ(chown((dir / "state").c_str(), 65534, 65534), 0);
         if (c.name == "read-only") fs::permissions(dir / "state", fs::perms::owner_read | fs::perms::owner_exec |
                                                                       fs::perms::others_read | fs::perms::others_exec);
         if (c.name == "store-is-a-directory") fs::create_directories(dir / "state" / "registry.reg");

@@ -35,15 +35,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class PeModule;
+class ModuleImage;
 
 // A module file the host has loaded: a native shared object, or in the
-// 32-bit build a shipped .gau file.
+// 32-bit and Windows builds a shipped .gau file.
 struct ModuleFile {
+    ModuleFile();
+    ~ModuleFile();
     std::filesystem::path path;
     std::string name;  // file name without its extension: "yorlen"
-    void* library = nullptr;               // a shared object's handle
-    std::shared_ptr<PeModule> windows_module;  // a .gau file's image
+    std::unique_ptr<ModuleImage> image;  // the file as this build's loader brought it in
     IMPORT_TABLE* import_table = nullptr;
     LINKAGE* linkage = nullptr;
     HINSTANCE resources = nullptr;  // the gauge's resource_file_handle
