@@ -130,11 +130,12 @@ class ServedPanel(unittest.TestCase):
         return self.browser.execute_script(text, *arguments)
 
     # Selenium offsets are from the element's centre; the canvas is shown at
-    # one CSS pixel per panel pixel.
+    # the width the window gives it.
     def at(self, chain, point):
         width = self.canvas.size["width"]
         height = self.canvas.size["height"]
-        return chain.move_to_element_with_offset(self.canvas, point[0] - width // 2, point[1] - height // 2)
+        k = width / 1110
+        return chain.move_to_element_with_offset(self.canvas, round(point[0] * k - width / 2), round(point[1] * k - height / 2))
 
     def cycles_pass(self, cycles):
         """Waits for the page to be told of `cycles` more of the host's cycles."""

@@ -165,6 +165,11 @@ TEST(BadInput, EveryBadLineIsAFileLineErrorAndTheFlightEndsAsStopDoes) {
         {"set nav1_frequency abc\n", "the value must be a whole number from 0 to 4294967295, not 'abc'", 1},
         {"set nav1_frequency 1e3\n", "the value must be a whole number from 0 to 4294967295, not '1e3'", 1},
         {"set mixture 1e400\n", "the value must be a number", 1},
+        // Values a switch or a radio cannot hold, set or held.
+        {"set nav_lights 1000\n", "the value must be a number from 0 to 1, not '1000'", 1},
+        {"hold com1_frequency 0x99999\n", "the value must be a COM frequency code 0x1800 to 0x3697", 1},
+        {"set nav1_frequency 0x1A00\n", "the value must be a NAV frequency code", 1},
+        {"release no_such_variable\n", "unknown host variable 'no_such_variable'", 1},
         {"run 1\ndrag morvane 0 0 0 2147483648 2\n",
          "y2 must be a whole number from -2147483648 to 2147483647, not '2147483648'", 2},
         {"press morvane 10 10\nmove -2147483649 10\n", "x must be a whole number from -2147483648 to 2147483647", 2},

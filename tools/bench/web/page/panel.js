@@ -13,7 +13,9 @@ let controls = {};            // the pilot's controls as the host last told them
 let lastVariables = {};       // number -> value shown, to mark changes
 let events = [];              // newest last, at most kKeptEvents
 const kKeptEvents = 3000;
-const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
+const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
+// Press to the first picture drawn after it: what the user waits for.
+let pixelsPending = null;
 
 // The radios' highlight selections Tab steps through (0: none).
 const kSelections = [0, 4, 5, 6, 7, 8, 9, 19, 20, 21];
@@ -31,7 +33,13 @@ async function request(method, path, body) {
     options.body = JSON.stringify(body);
     options.headers['Content-Type'] = 'application/json';
   }
-  const response = await fetch(path, options);
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch (error) {
+    serverLost();
+    throw error;
+  }
   const answer = await response.json().catch(() => ({}));
   if (!response.ok) {
     say(answer.error || `${method} ${path}: ${response.status}`);
@@ -47,7 +55,8 @@ async function request(method, path, body) {
 // sharp at any zoom.
 function wantedScale() {
   const ratio = window.devicePixelRatio || 1;
-  return Math.min(4, Math.max(0.5, Math.round(ratio * 4) / 4));
+  const shown = panel && canvas.clientWidth ? canvas.clientWidth / panel.width : 1;
+  return Math.min(4, Math.max(0.5, Math.round(ratio * shown * 4) / 4));
 }
 let scale = wantedScale();
 let frameNumber = 0;
@@ -55,16 +64,27 @@ let frameNumber = 0;
 function watchZoom() {
   const query = matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
   query.addEventListener('change', () => {
-    scale = wantedScale();
-    frameNumber = 0;
+    rescale();
     watchZoom();
   }, { once: true });
 }
 
+// The panel fills the width it is given (its own size at most twice over);
+// the host draws it at the device pixels it is shown at, so it stays sharp.
 function sizeCanvas() {
-  canvas.style.width = panel.width + 'px';
-  canvas.style.height = panel.height + 'px';
+  $('panel-box').style.aspectRatio = `${panel.width} / ${panel.height}`;
+  $('panel-box').style.maxWidth = (panel.width * 2) + 'px';
+  rescale();
 }
+function rescale() {
+  const wanted = wantedScale();
+  if (wanted !== scale) {
+    scale = wanted;
+    frameNumber = 0;
+  }
+  placeTargets();
+}
+new ResizeObserver(() => { if (panel) rescale(); }).observe(canvas);
 
 async function receiveFrames() {
   let shownThisSecond = 0;
@@ -103,12 +123,16 @@ async function receiveFrames() {
         // Only what changed since the frame shown comes, at its place.
         context.drawImage(picture, x, y);
         picture.close();
+        if (pixelsPending !== null) {
+          stats.pixelLatencies.push(performance.now() - pixelsPending);
+          pixelsPending = null;
+        }
         stats.frames++;
         shownThisSecond++;
       }).catch(() => { frameNumber = 0; });
     } catch (error) {
-      $('status').textContent = 'no pictures from the server';
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      serverLost();
+      await new Promise((resolve) => setTimeout(resolve, 500));
     }
   }
 }
@@ -173,11 +197,11 @@ const sendHover = latest(async (point) => {
 canvas.addEventListener('pointerdown', async (event) => {
   if (event.button !== 0) return;
   canvas.focus();
-  startSound();
   canvas.setPointerCapture(event.pointerId);
   pressed = true;
   const point = panelPoint(event);
   pendingLatency = { gauge: gaugeAt(point), since: performance.now(), after: stats.lastEventIndex };
+  pixelsPending = performance.now();
   // The host lets go of a hold its page stops renewing.
   holdTimer = setInterval(() => request('POST', '/api/mouse', { action: 'hold' }).catch(() => {}), 500);
   try {
@@ -230,7 +254,11 @@ $('pitch').addEventListener('change', (e) => setControls({ pitch: Number(e.targe
 $('bank').addEventListener('change', (e) => setControls({ bank: Number(e.target.value) }));
 $('level').addEventListener('click', () => setControls({ pitch: 0, bank: 0 }));
 $('selection').addEventListener('change', (e) => setControls({ selection: Number(e.target.value) }));
-for (const s of kSelections) $('selection').add(new Option(s === 0 ? 'none' : String(s), String(s)));
+// What each selection number picks in the radios' windows.
+const kSelectionNames = { 0: 'none', 4: 'COM standby MHz', 5: 'COM standby kHz', 6: 'NAV standby MHz',
+  7: 'NAV standby kHz', 8: 'NAV/ADF NAV standby MHz', 9: 'NAV/ADF NAV standby kHz', 19: 'ADF hundreds',
+  20: 'ADF tens', 21: 'ADF units' };
+for (const s of kSelections) $('selection').add(new Option(`${s} ${kSelectionNames[s] || ''}`.trim(), String(s)));
 
 const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
 canvas.addEventListener('keydown', (event) => {
@@ -244,8 +272,13 @@ canvas.addEventListener('keydown', (event) => {
     PageDown: () => ({ throttle: clamp(Math.round((c.throttle - 0.1) * 100) / 100, 0, 1) }),
     e: () => ({ engine_running: !c.engine_running }),
     l: () => ({ pitch: 0, bank: 0 }),
-    Tab: () => ({ selection: kSelections[(kSelections.indexOf(c.selection) + 1) % kSelections.length] }),
+    s: () => ({ selection: kSelections[(kSelections.indexOf(c.selection) + (event.shiftKey ? kSelections.length - 1 : 1)) % kSelections.length] }),
   };
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    leavePanel();
+    return;
+  }
   const change = keys[event.key] || keys[event.key.toLowerCase()];
   if (!change) return;
   event.preventDefault();
@@ -260,6 +293,9 @@ let muted = false;
 function startSound() {
   if (!audio) audio = new AudioContext();
   if (audio.state === 'suspended') audio.resume();
+}
+for (const kind of ['pointerdown', 'touchend', 'keydown']) {
+  document.addEventListener(kind, startSound, { capture: true });
 }
 $('mute').addEventListener('click', () => {
   muted = !muted;
@@ -290,33 +326,52 @@ function cell(row, text, className) {
   return td;
 }
 
+async function setVariable(v, change) {
+  try {
+    const answer = await request('POST', '/api/variables', { variable: v.number, ...change });
+    if (change.hold === false) say(`${answer.name} let go`, true);
+    else say(`${answer.name} ${answer.held ? 'held at' : 'set to'} ${answer.value}`, true);
+    return true;
+  } catch (error) {
+    return false;  // said already
+  }
+}
+
 function buildVariables(variables) {
   const body = $('variables').tBodies[0];
   body.textContent = '';
   for (const v of variables) {
     const row = body.insertRow();
     row.dataset.number = v.number;
+    row.title = v.meaning;
     cell(row, v.number, 'number');
     cell(row, v.name);
-    cell(row, v.type);
+    cell(row, v.type + (v.unit ? ` (${v.unit})` : ''));
     cell(row, '', 'number value');
+    cell(row, '', 'decoded');
     const input = document.createElement('input');
     input.name = v.name;
+    input.setAttribute('aria-label', `set ${v.name}`);
     input.placeholder = v.type === 'code' ? '0x…' : 'number';
     input.addEventListener('keydown', async (event) => {
       if (event.key !== 'Enter') return;
-      const text = input.value.trim();
-      // Numbers go as numbers; anything else as typed, for the host to judge.
-      const value = v.type === 'number' && text !== '' && !isNaN(Number(text)) ? Number(text) : text;
-      try {
-        const answer = await request('POST', '/api/variables', { variable: v.number, value });
-        say(`${answer.name} set to ${answer.value}`, true);
-        input.value = '';
-      } catch (error) {
-        // said already
-      }
+      const hold = row.querySelector('input[type=checkbox]').checked;
+      // Sent as typed: the host reads it as a flight's line.
+      if (await setVariable(v, { value: input.value.trim(), ...(hold ? { hold: true } : {}) })) input.value = '';
     });
     row.insertCell().appendChild(input);
+    const hold = document.createElement('input');
+    hold.type = 'checkbox';
+    hold.setAttribute('aria-label', `hold ${v.name}`);
+    hold.addEventListener('change', async () => {
+      const typed = input.value.trim();
+      const ok = hold.checked
+        ? await setVariable(v, { value: typed || String(row.dataset.raw), hold: true })
+        : await setVariable(v, { hold: false });
+      if (!ok) hold.checked = !hold.checked;
+      else input.value = '';
+    });
+    row.insertCell().appendChild(hold);
   }
 }
 
@@ -324,14 +379,20 @@ function showVariables(variables) {
   const body = $('variables').tBodies[0];
   if (body.rows.length !== variables.length) buildVariables(variables);
   variables.forEach((v, i) => {
+    const row = body.rows[i];
     const shown = typeof v.value === 'number' ? String(Math.round(v.value * 1000) / 1000) : v.value;
-    const td = body.rows[i].cells[3];
+    row.dataset.raw = typeof v.value === 'number' ? String(v.value) : v.value;
+    const td = row.cells[3];
     if (td.textContent !== shown) {
       td.textContent = shown;
       td.classList.toggle('changed', lastVariables[v.number] !== undefined);
     } else {
       td.classList.remove('changed');
     }
+    row.cells[4].textContent = v.decoded + (v.held ? ' · held' : '');
+    row.classList.toggle('held', v.held);
+    const box = row.cells[6].firstChild;
+    if (document.activeElement !== box) box.checked = v.held;
     lastVariables[v.number] = shown;
   });
 }
@@ -346,8 +407,8 @@ function showNamed(named) {
     const row = body.insertRow();
     row.dataset.name = n.name;
     cell(row, n.name);
-    cell(row, n.owner || '?');
-    cell(row, n.type);
+    cell(row, n.owner || 'nobody', n.owner ? '' : 'unowned');
+    cell(row, n.type || '—');
     cell(row, n.value === null ? '—' : n.value, 'number value');
     cell(row, n.binders.length ? n.binders.join(', ') : 'nobody');
   }
@@ -466,17 +527,21 @@ $('state-refresh').addEventListener('click', showStateDirectory);
 
 // ------------------------------------------------------------ the live summary
 
+let live = null;
 function connectLive() {
-  const live = new EventSource('/api/live');
-  live.onopen = () => $('status').textContent = 'connected';
-  live.onerror = () => $('status').textContent = 'reconnecting…';
+  if (live) live.close();
+  live = new EventSource('/api/live');
+  live.onopen = () => { if (!serverDown) $('status').textContent = 'connected'; };
+  live.onerror = () => serverLost();
   live.onmessage = (message) => {
     const summary = JSON.parse(message.data);
     stats.cycle = summary.cycle;
-    $('status').textContent = `cycle ${summary.cycle}`;
+    $('status').textContent = `cycle ${summary.cycle}` + (summary.state.time.paused ? ' · paused' : '') +
+      (summary.state.time.speed !== 1 ? ` · ${summary.state.time.speed}×` : '');
     controls = summary.state.controls;
     showSource(summary.state.source);
     showControls();
+    showTime(summary.state.time);
     showVariables(summary.state.variables);
     showNamed(summary.state.named);
     takeEvents(summary.events);
@@ -485,6 +550,146 @@ function connectLive() {
   };
 }
 setInterval(showEvents, 200);
+
+// ------------------------------------------------------------ time
+
+let time = { paused: false, speed: 1 };
+function showTime(now) {
+  time = now;
+  $('pause').textContent = now.paused ? 'Run' : 'Pause';
+  $('pause').setAttribute('aria-pressed', String(now.paused));
+  if (document.activeElement !== $('speed')) $('speed').value = String(now.speed);
+}
+async function setTime(change) {
+  try {
+    const answer = await request('POST', '/api/time', change);
+    // Stepped while paused, the summary may not change: the cycle comes here.
+    stats.cycle = answer.cycle;
+    $('status').textContent = `cycle ${answer.cycle}` + (answer.paused ? ' · paused' : '');
+    showTime(answer);
+  } catch (error) {
+    // said already
+  }
+}
+$('pause').addEventListener('click', () => setTime({ paused: !time.paused }));
+$('step-one').addEventListener('click', () => setTime({ step: 1 }));
+$('step-n').addEventListener('click', () => setTime({ step: Number($('step-count').value) }));
+$('speed').addEventListener('change', (e) => setTime({ speed: Number(e.target.value) }));
+
+// ------------------------------------------------------------ the server's state
+
+// Stopped: everything that would ask the server is shut behind an overlay.
+// Back: the panel (maybe another one) is loaded anew, and the page says so.
+let serverDown = false;
+function serverLost() {
+  if (serverDown || !panel) return;
+  serverDown = true;
+  letGo();
+  $('status').textContent = 'server stopped';
+  $('server-down').hidden = false;
+  document.querySelector('main').inert = true;
+  if (live) live.close();
+  waitForServer();
+}
+async function waitForServer() {
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    try {
+      const response = await fetch('/api/panel', { cache: 'no-store' });
+      if (!response.ok) continue;
+      const fresh = await response.json();
+      await loadPanel(fresh);
+      serverDown = false;
+      $('server-down').hidden = true;
+      document.querySelector('main').inert = false;
+      say(`The server is back: panel reloaded (${fresh.gauges.length} gauges, ${fresh.width}×${fresh.height}), event log started anew.`, true);
+      return;
+    } catch (error) {
+      // still down
+    }
+  }
+}
+
+// ------------------------------------------------------------ the mouse areas as keyboard targets
+
+// Every mouse area of every gauge is a button over the panel, named by its
+// help text: Enter or Space clicks its middle, arrow keys drag it.
+let areaTargets = [];
+function leavePanel() {
+  letGo();
+  const after = $('inspector').querySelector('summary');
+  after.focus();
+}
+function targetPress(target, dx, dy) {
+  const a = target.area;
+  const x = target.gauge.x + (a.box.x + a.box.width / 2) * target.gauge.width / target.gaugeView.width;
+  const y = target.gauge.y + (a.box.y + a.box.height / 2) * target.gauge.height / target.gaugeView.height;
+  startSound();
+  return (async () => {
+    try {
+      pendingLatency = { gauge: target.gauge.label, since: performance.now(), after: stats.lastEventIndex };
+      await request('POST', '/api/mouse', { action: 'press', x, y });
+      if (dx || dy) {
+        const px = Math.min(panel.width - 0.5, Math.max(0, x + dx));
+        const py = Math.min(panel.height - 0.5, Math.max(0, y + dy));
+        await request('POST', '/api/mouse', { action: 'move', x: px, y: py });
+      }
+    } finally {
+      await request('POST', '/api/mouse', { action: 'release' }).catch(() => {});
+    }
+  })().catch(() => {});
+}
+async function buildTargets() {
+  const box = $('area-targets');
+  box.textContent = '';
+  areaTargets = [];
+  for (const g of panel.gauges) {
+    let view;
+    try {
+      view = await request('GET', `/api/gauges/${g.label}`);
+    } catch (error) {
+      continue;
+    }
+    for (const a of view.mouse_areas) {
+      if (a.kind !== 'child' || !a.handler) continue;
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'area-target';
+      const drags = a.flag_names.some((f) => /move|drag/i.test(f));
+      // Named by its help text; an area without one by its gauge and place.
+      const where = `area ${a.index} at (${a.box.x}, ${a.box.y})`;
+      button.setAttribute('aria-label', `${g.label} (${g.name}): ${a.help ? a.help + ', ' : ''}${where}${drags ? ', arrow keys drag' : ''}`);
+      button.dataset.gauge = g.label;
+      button.dataset.area = a.index;
+      const target = { gauge: g, gaugeView: view, area: a, button };
+      button.addEventListener('click', (event) => { event.preventDefault(); targetPress(target, 0, 0); });
+      button.addEventListener('keydown', (event) => {
+        const step = { ArrowUp: [0, -4], ArrowDown: [0, 4], ArrowLeft: [-4, 0], ArrowRight: [4, 0] }[event.key];
+        if (event.key === 'Escape') { event.preventDefault(); leavePanel(); return; }
+        if (!step) return;
+        event.preventDefault();
+        targetPress(target, step[0], step[1]);
+      });
+      // The mouse works the canvas under it.
+      box.appendChild(button);
+      areaTargets.push(target);
+    }
+  }
+  placeTargets();
+}
+function placeTargets() {
+  if (!panel) return;
+  const k = canvas.clientWidth / panel.width;
+  for (const t of areaTargets) {
+    const a = t.area;
+    const sx = t.gauge.width / t.gaugeView.width, sy = t.gauge.height / t.gaugeView.height;
+    const style = t.button.style;
+    style.left = ((t.gauge.x + a.box.x * sx) * k) + 'px';
+    style.top = ((t.gauge.y + a.box.y * sy) * k) + 'px';
+    style.width = (a.box.width * sx * k) + 'px';
+    style.height = (a.box.height * sy * k) + 'px';
+  }
+}
 
 // A simulator behind the panel: its state in a line, marked when stale.
 function showSource(source) {
@@ -626,21 +831,83 @@ $('show-areas').addEventListener('change', drawOverlay);
 
 // ------------------------------------------------------------ start
 
-async function start() {
-  panel = await request('GET', '/api/panel');
+async function loadPanel(fresh) {
+  panel = fresh;
+  frameNumber = 0;
+  events = [];
+  eventsDirty = true;
+  lastVariables = {};
+  $('variables').tBodies[0].textContent = '';
   sizeCanvas();
-  watchZoom();
+  for (const id of ['explode-gauge', 'zoom-gauge']) {
+    while ($(id).options.length > (id === 'zoom-gauge' ? 1 : 0)) $(id).remove($(id).options.length - 1);
+  }
+  while ($('event-gauge').options.length > 1) $('event-gauge').remove(1);
   for (const g of panel.gauges) {
     $('explode-gauge').add(new Option(`${g.label} (${g.name})`, g.label));
     $('event-gauge').add(new Option(g.label, g.label));
+    $('zoom-gauge').add(new Option(g.label, g.label));
   }
-  $('save-png').addEventListener('click', () => {
-    const mark = $('mark').value.trim();
-    $('save-png').href = '/api/panel.png' + (mark ? '?mark=' + encodeURIComponent(mark) : '');
-  });
   connectLive();
-  receiveFrames();
   showStateDirectory();
   explode(panel.gauges.length ? panel.gauges[0].label : null);
+  await buildTargets();
+}
+
+// Save PNG: the picture downloads; a refused mark says why.
+$('save-png').addEventListener('click', async () => {
+  const mark = $('mark').value.trim();
+  try {
+    const response = await fetch('/api/panel.png' + (mark ? '?mark=' + encodeURIComponent(mark) : ''));
+    if (!response.ok) {
+      const answer = await response.json().catch(() => ({}));
+      say(answer.error || `Save PNG: ${response.status}`);
+      return;
+    }
+    const name = (/filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '') || [])[1] || 'panel.png';
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(await response.blob());
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    say(`saved ${name}`, true);
+  } catch (error) {
+    serverLost();
+  }
+});
+
+// Zoom into one gauge: the panel is shown larger and scrolled to it.
+$('zoom-gauge').addEventListener('change', (e) => {
+  const g = panel.gauges.find((x) => x.label === e.target.value);
+  const box = $('panel-box');
+  if (!g) {
+    box.style.width = '';
+    box.style.maxWidth = (panel.width * 2) + 'px';
+  } else {
+    const frame = $('panel-frame');
+    // As wide as the screen, and enough for its smallest area to be a
+    // 24 px touch target.
+    let smallest = Infinity;
+    for (const t of areaTargets) {
+      if (t.gauge.label !== g.label) continue;
+      const sx = t.gauge.width / t.gaugeView.width, sy = t.gauge.height / t.gaugeView.height;
+      smallest = Math.min(smallest, t.area.box.width * sx, t.area.box.height * sy);
+    }
+    const factor = Math.max(frame.clientWidth / g.width, smallest < Infinity ? 24 / smallest : 0);
+    box.style.maxWidth = 'none';
+    box.style.width = (panel.width * factor) + 'px';
+    requestAnimationFrame(() => {
+      frame.scrollLeft = g.x * factor;
+      frame.scrollTop = g.y * factor;
+      $('panel-box').scrollIntoView({ block: 'nearest' });
+    });
+  }
+  rescale();
+});
+
+async function start() {
+  await loadPanel(await request('GET', '/api/panel'));
+  watchZoom();
+  receiveFrames();
 }
 start();
