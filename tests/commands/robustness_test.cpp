@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 const std::string kBench = WEXA_BENCH;
 const std::string kCircuitLog = WEXA_CIRCUIT_LOG;
@@ -293,6 +297,105 @@ TEST(ServeUnderAttack, ManyLiveStreamsDoNotTakeEveryWorker) {
     EXPECT_EQ(served.stop(SIGINT), 128 + SIGINT) << served.err();
     EXPECT_TRUE(has(served.store(), "\"WXRAD001\"=hex:"));
     for (int fd : streams) close(fd);
+    fs::remove_all(dir);
+}
+
+// More slow clients than the server has workers, each sending a header byte
+// a second: each is cut once its request's time is up, a normal request is
+// answered as soon as a worker is free, and an interrupt afterwards still
+// saves the radios.
+TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
+    constexpr size_t kWorkers = 24;  // 8 for live streams, 16 for the rest
+    constexpr size_t kSlow = kWorkers + 8;
+    constexpr auto kRequestTime = std::chrono::seconds(10);
+    const fs::path dir = fresh_dir("slow");
+    Served served(dir, "");
+    ASSERT_GT(served.port(), 0) << served.err();
+
+    const std::string header = "GET /api/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    std::array<int, kSlow> fds;
+    std::array<Clock::time_point, kSlow> began;
+    std::array<Clock::duration, kSlow> lasted{};
+    std::array<std::string, kSlow> answers;
+    std::array<std::atomic<bool>, kSlow> ended{};
+    for (size_t i = 0; i < kSlow; ++i) {
+        fds[i] = connect_to(served.port());
+        ASSERT_GE(fds[i], 0);
+        began[i] = Clock::now();
+        send(fds[i], header.data(), 1, MSG_NOSIGNAL);
+    }
+    // A byte more to every slow client each second (the header never ends),
+    // and each connection's end as the server makes it; two minutes only if
+    // the server let them trickle on.
+    std::thread trickling([&] {
+        size_t next = 1;
+        auto byte_due = Clock::now() + 1s;
+        for (const auto give_up = Clock::now() + 120s; Clock::now() < give_up;) {
+            std::vector<pollfd> watched;
+            std::vector<size_t> which;
+            for (size_t i = 0; i < kSlow; ++i) {
+                if (ended[i]) continue;
+                watched.push_back({fds[i], POLLIN, 0});
+                which.push_back(i);
+            }
+            if (watched.empty()) break;
+            poll(watched.data(), watched.size(), 100);
+            for (size_t k = 0; k < watched.size(); ++k) {
+                if (watched[k].revents == 0) continue;
+                const size_t i = which[k];
+                char buffer[4096];
+                const ssize_t got = recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0) answers[i].append(buffer, static_cast<size_t>(got));
+                if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                    lasted[i] = Clock::now() - began[i];
+                    ended[i] = true;
+                }
+            }
+            if (Clock::now() < byte_due) continue;
+            const char byte = next < header.size() ? header[next] : 'a';
+            ++next;
+            byte_due += 1s;
+            for (size_t i = 0; i < kSlow; ++i) {
+                if (!ended[i]) send(fds[i], &byte, 1, MSG_NOSIGNAL);
+            }
+        }
+    });
+
+    // The normal request waits behind them all for a worker.
+    const int fd = connect_to(served.port());
+    ASSERT_GE(fd, 0);
+    timeval patience{90, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const auto asked = Clock::now();
+    const std::string normal = "GET /api/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    send(fd, normal.data(), normal.size(), MSG_NOSIGNAL);
+    const std::string answer = receive(fd, false);
+    const auto waited = Clock::now() - asked;
+    // The slow clients had every worker: the answer came once the server had
+    // ended one of them (its end is on its socket by now, read or not).
+    size_t cut_before = 0;
+    for (size_t i = 0; i < kSlow; ++i) {
+        pollfd watched{fds[i], POLLIN, 0};
+        if (ended[i] || poll(&watched, 1, 0) > 0) ++cut_before;
+    }
+    close(fd);
+    trickling.join();
+
+    EXPECT_TRUE(has(status_line(answer), " 200 ")) << answer.substr(0, 300);
+    EXPECT_GE(cut_before, 1u) << "the normal request found a free worker: the slow clients did not hold them all";
+    EXPECT_LT(waited, 2 * kRequestTime) << "the normal request waited past the slow requests' time";
+    for (size_t i = 0; i < kSlow; ++i) {
+        SCOPED_TRACE("slow client " + std::to_string(i));
+        EXPECT_TRUE(ended[i]) << "the server let it trickle for two minutes";
+        EXPECT_GE(lasted[i], kRequestTime) << "cut before its time";
+        EXPECT_TRUE(has(status_line(answers[i]), " 408 ")) << answers[i];
+        close(fds[i]);
+    }
+
+    EXPECT_EQ(served.stop(SIGINT), 128 + SIGINT) << served.err();
+    EXPECT_TRUE(has(served.out(), "stopping: killing the gauges, saving what they keep")) << served.out();
+    EXPECT_TRUE(has(served.store(), "\"WXRAD001\"=hex:")) << "the standbys were saved:\n" << served.store();
+    EXPECT_FALSE(has(served.err(), "still holds a request open")) << served.err();
     fs::remove_all(dir);
 }
 
