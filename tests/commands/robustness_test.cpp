@@ -300,6 +300,27 @@ TEST(ServeUnderAttack, ManyLiveStreamsDoNotTakeEveryWorker) {
     fs::remove_all(dir);
 }
 
+// True when the server listening on `port` has taken every connection made
+// to it: none waits in its listening socket's queue, none is half-open.
+// (A client's connect can return before the server took the connection, so
+// the order clients connect in is not the order the server serves them.)
+bool server_took_every_connection(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char ours[8];
+    std::snprintf(ours, sizeof ours, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() < 5 || local.compare(local.size() - 5, 5, ours) != 0) continue;
+        if (state == "03") return false;                                               // half-open
+        if (state == "0A" && queues.substr(queues.find(':') + 1) != "00000000") return false;  // not yet taken
+    }
+    return true;
+}
+
 // More slow clients than the server has workers, each sending a header byte
 // a second: each is cut once its request's time is up, a normal request is
 // answered as soon as a worker is free, and an interrupt afterwards still
@@ -312,54 +333,51 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
     Served served(dir, "");
     ASSERT_GT(served.port(), 0) << served.err();
 
+    // Each slow client on a thread of its own, so that none waits for
+    // another's connection: a byte more each second (the header never
+    // ends) until the server ends the connection; two minutes only if the
+    // server let it trickle on.
     const std::string header = "GET /api/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
     std::array<int, kSlow> fds;
-    std::array<Clock::time_point, kSlow> began;
+    fds.fill(-1);
     std::array<Clock::duration, kSlow> lasted{};
     std::array<std::string, kSlow> answers;
     std::array<std::atomic<bool>, kSlow> ended{};
+    std::atomic<size_t> connected{0};
+    std::vector<std::thread> slow;
     for (size_t i = 0; i < kSlow; ++i) {
-        fds[i] = connect_to(served.port());
-        ASSERT_GE(fds[i], 0);
-        began[i] = Clock::now();
-        send(fds[i], header.data(), 1, MSG_NOSIGNAL);
-    }
-    // A byte more to every slow client each second (the header never ends),
-    // and each connection's end as the server makes it; two minutes only if
-    // the server let them trickle on.
-    std::thread trickling([&] {
-        size_t next = 1;
-        auto byte_due = Clock::now() + 1s;
-        for (const auto give_up = Clock::now() + 120s; Clock::now() < give_up;) {
-            std::vector<pollfd> watched;
-            std::vector<size_t> which;
-            for (size_t i = 0; i < kSlow; ++i) {
-                if (ended[i]) continue;
-                watched.push_back({fds[i], POLLIN, 0});
-                which.push_back(i);
+        slow.emplace_back([&, i] {
+            fds[i] = connect_to(served.port());
+            if (fds[i] < 0) {
+                ADD_FAILURE() << "slow client " << i << " could not connect";
+                ++connected;
+                return;
             }
-            if (watched.empty()) break;
-            poll(watched.data(), watched.size(), 100);
-            for (size_t k = 0; k < watched.size(); ++k) {
-                if (watched[k].revents == 0) continue;
-                const size_t i = which[k];
-                char buffer[4096];
-                const ssize_t got = recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got > 0) answers[i].append(buffer, static_cast<size_t>(got));
-                if (got == 0 || (got < 0 && errno != EAGAIN)) {
-                    lasted[i] = Clock::now() - began[i];
-                    ended[i] = true;
+            const auto began = Clock::now();
+            send(fds[i], header.data(), 1, MSG_NOSIGNAL);
+            ++connected;
+            auto byte_due = began + 1s;
+            for (size_t next = 1; Clock::now() < began + 120s && !ended[i];) {
+                pollfd watched{fds[i], POLLIN, 0};
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(byte_due - Clock::now());
+                if (poll(&watched, 1, static_cast<int>(std::max<int64_t>(wait.count(), 0))) > 0) {
+                    char buffer[4096];
+                    const ssize_t got = recv(fds[i], buffer, sizeof buffer, 0);
+                    if (got > 0) answers[i].append(buffer, static_cast<size_t>(got));
+                    if (got <= 0) {
+                        lasted[i] = Clock::now() - began;
+                        ended[i] = true;
+                    }
+                } else if (Clock::now() >= byte_due) {
+                    const char byte = next < header.size() ? header[next] : 'a';
+                    ++next;
+                    send(fds[i], &byte, 1, MSG_NOSIGNAL);
+                    byte_due += 1s;
                 }
             }
-            if (Clock::now() < byte_due) continue;
-            const char byte = next < header.size() ? header[next] : 'a';
-            ++next;
-            byte_due += 1s;
-            for (size_t i = 0; i < kSlow; ++i) {
-                if (!ended[i]) send(fds[i], &byte, 1, MSG_NOSIGNAL);
-            }
-        }
-    });
+        });
+    }
+    EXPECT_TRUE(wait_until([&] { return connected == kSlow && server_took_every_connection(served.port()); }, 60));
 
     // The normal request waits behind them all for a worker.
     const int fd = connect_to(served.port());
@@ -375,11 +393,11 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
     // ended one of them (its end is on its socket by now, read or not).
     size_t cut_before = 0;
     for (size_t i = 0; i < kSlow; ++i) {
-        pollfd watched{fds[i], POLLIN, 0};
+        pollfd watched{fds[i], POLLIN, 0};  // a socket not connected (-1) is not watched
         if (ended[i] || poll(&watched, 1, 0) > 0) ++cut_before;
     }
     close(fd);
-    trickling.join();
+    for (std::thread& client : slow) client.join();
 
     EXPECT_TRUE(has(status_line(answer), " 200 ")) << answer.substr(0, 300);
     EXPECT_GE(cut_before, 1u) << "the normal request found a free worker: the slow clients did not hold them all";
@@ -389,7 +407,7 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
         EXPECT_TRUE(ended[i]) << "the server let it trickle for two minutes";
         EXPECT_GE(lasted[i], kRequestTime) << "cut before its time";
         EXPECT_TRUE(has(status_line(answers[i]), " 408 ")) << answers[i];
-        close(fds[i]);
+        if (fds[i] >= 0) close(fds[i]);
     }
 
     EXPECT_EQ(served.stop(SIGINT), 128 + SIGINT) << served.err();
