@@ -60,7 +60,7 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
 // connection only gets the refusal and its end.
 class RequestStream final : public httplib::Stream {
 public:
-    enum class State { Reading, OutOfTime, HeadTooLarge, RequestTooLarge, ServerStopping };
+    enum class State { Open, OutOfTime, HeadTooLarge, RequestTooLarge, ServerStopping };
 
     RequestStream(int sock, const RequestBounds& bounds, milliseconds read_timeout, milliseconds write_timeout,
                   const std::atomic<socket_t>& listening)
@@ -82,7 +82,7 @@ public:
 
     void begin_request() {
         deadline_ = Clock::now() + bounds_.time;
-        state_ = State::Reading;
+        state_ = State::Open;
         head_ended_ = false;
         last_four_ = 0;
         head_bytes_ = request_bytes_ = 0;
@@ -93,11 +93,11 @@ public:
     bool is_readable() const override { return buffered() > 0 || bytes_arrive(); }
 
     bool is_writable() const override {
-        return state_ == State::Reading && ready(sock_, POLLOUT, write_timeout_) && peer_still_there();
+        return state_ == State::Open && ready(sock_, POLLOUT, write_timeout_) && peer_still_there();
     }
 
     ssize_t read(char* into, size_t size) override {
-        if (state_ != State::Reading) return -1;
+        if (state_ != State::Open) return -1;
         size = std::min(size, bounds_.request_bytes + 1 - request_bytes_);
         if (buffered() == 0) {
             if (!bytes_arrive()) return -1;
@@ -131,7 +131,7 @@ private:
     // Waits for bytes until the request's deadline or the read timeout,
     // whichever is first; a wait that ends without them ends the request.
     bool bytes_arrive() const {
-        if (state_ != State::Reading) return false;
+        if (state_ != State::Open) return false;
         const auto until = std::min(deadline_, Clock::now() + read_timeout_);
         for (;;) {
             if (listening_ == INVALID_SOCKET) {
@@ -188,7 +188,7 @@ private:
     const milliseconds read_timeout_, write_timeout_;
     const std::atomic<socket_t>& listening_;
     Clock::time_point deadline_{};
-    mutable State state_ = State::Reading;
+    mutable State state_ = State::Open;
     bool head_ended_ = false;
     uint32_t last_four_ = 0;
     size_t head_bytes_ = 0, request_bytes_ = 0;
@@ -243,7 +243,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
         stream.begin_request();
         bool connection_closed = false;
         answered = process_request(stream, left == 1, connection_closed, nullptr);
-        if (stream.state() != RequestStream::State::Reading) {
+        if (stream.state() != RequestStream::State::Open) {
             refuse(sock, stream.state(), bounds_);
             answered = false;
         }
