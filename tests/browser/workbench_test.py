@@ -7,6 +7,7 @@ that stops and comes back, and an accessibility check (axe-core).
 Run: /usr/bin/python3 tests/browser/workbench_test.py [--bench build/native/bin/wexa-bench] [--axe <axe.min.js>]
 """
 import argparse
+import math
 import os
 import shutil
 import statistics
@@ -177,22 +178,24 @@ class Workbench(ServedPanel):
         bad = [v for v in result if v[1] in ("serious", "critical")]
         self.assertEqual(bad, [])
 
-    # Not met yet: the click is worked at once and the next cycle is brought
-    # forward, but the picture still comes some 120 ms after the press on a
-    # loaded machine. The figure is printed; an unexpected success says it is met.
-    @unittest.expectedFailure
     def test_click_to_changed_pixels(self):
-        # Each press of the nav switch flips it: the picture changes.
+        # Each press of the nav switch flips it: its gauge's pixels change.
+        # The page times a press to the first picture drawn over the gauge.
+        clicks = 20
         times = []
-        for _ in range(10):
+        for _ in range(clicks):
             frames = self.script("return panelStats.frames")
             self.click(page.NAV_SWITCH)
             wait_for("the pixel latency", lambda: self.script("return panelStats.pixelLatencies.length") > len(times))
             times = self.script("return panelStats.pixelLatencies")
             self.assertGreater(self.script("return panelStats.frames"), frames)
-        median = statistics.median(times)
-        print("click to changed pixels: median %.1f ms over %d clicks" % (median, len(times)), file=sys.stderr)
+        ordered = sorted(times)
+        median = statistics.median(ordered)
+        p95 = ordered[max(0, math.ceil(0.95 * len(ordered)) - 1)]
+        print("click to changed pixels: median %.1f ms, 95th percentile %.1f ms, slowest %.1f ms over %d clicks" %
+              (median, p95, ordered[-1], len(ordered)), file=sys.stderr)
         self.assertLessEqual(median, 35)
+        self.assertLessEqual(p95, 60)
 
 
 class RecordedSession(ServedPanel):
@@ -301,8 +304,8 @@ class ServerComesBack(unittest.TestCase):
             self.assertEqual(browser.execute_script("return panel.gauges.map(g => g.label)"), ["kalvoder"])
             self.assertEqual(browser.execute_script("return document.querySelectorAll('#explode-gauge option').length"), 1)
             wait_for("the new panel's picture", lambda: browser.execute_script(
-                "return document.getElementById('panel').width > 0 && "
-                "Math.abs(document.getElementById('panel').width / document.getElementById('panel').height - 400 / 300) < 0.02"), 10)
+                "return panelStats.frameWidth > 0 && "
+                "Math.abs(panelStats.frameWidth / panelStats.frameHeight - 400 / 300) < 0.02"), 10)
         finally:
             browser.quit()
             shutil.rmtree(profile, ignore_errors=True)

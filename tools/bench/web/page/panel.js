@@ -5,7 +5,6 @@
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('panel');
-const context = canvas.getContext('2d');
 
 // What the page knows, and a few figures for whoever measures it.
 let panel = null;             // /api/panel
@@ -13,8 +12,9 @@ let controls = {};            // the pilot's controls as the host last told them
 let lastVariables = {};       // number -> value shown, to mark changes
 let events = [];              // newest last, at most kKeptEvents
 const kKeptEvents = 3000;
-const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
-// Press to the first picture drawn after it: what the user waits for.
+const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], frameWidth: 0, frameHeight: 0, lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
+// Press to the first picture drawn after it over the pressed gauge: what the
+// user waits for. { since, gauge } while one is awaited.
 let pixelsPending = null;
 
 // The radios' highlight selections Tab steps through (0: none).
@@ -59,7 +59,9 @@ function wantedScale() {
   return Math.min(4, Math.max(0.5, Math.round(ratio * shown * 4) / 4));
 }
 let scale = wantedScale();
-let frameNumber = 0;
+// The pictures come and are drawn on a thread of their own (frames.js).
+const frames = new Worker('/frames.js');
+frames.postMessage({ scale });
 
 function watchZoom() {
   const query = matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
@@ -80,61 +82,56 @@ function rescale() {
   const wanted = wantedScale();
   if (wanted !== scale) {
     scale = wanted;
-    frameNumber = 0;
+    frames.postMessage({ scale });
   }
   placeTargets();
 }
 new ResizeObserver(() => { if (panel) rescale(); }).observe(canvas);
 
-async function receiveFrames() {
+function receiveFrames() {
   let shownThisSecond = 0;
   setInterval(() => {
     stats.fps = shownThisSecond;
     shownThisSecond = 0;
     $('fps').textContent = `${stats.fps} frames/s`;
   }, 1000);
-  // The next picture is asked for as soon as one has come; decoding and
-  // drawing go on meanwhile, in order.
-  let drawing = Promise.resolve();
-  for (;;) {
-    try {
-      const asked = scale;
-      const response = await fetch(`/api/frame?after=${frameNumber}&scale=${asked}`, { cache: 'no-store' });
-      if (response.status === 204) continue;
-      if (!response.ok) throw new Error(String(response.status));
-      const number = Number(response.headers.get('X-Frame'));
-      const [x, y] = response.headers.get('X-Frame-Rect').split(',').map(Number);
-      const [width, height] = response.headers.get('X-Frame-Size').split(',').map(Number);
-      const decoded = createImageBitmap(await response.blob());
-      if (asked !== scale) continue;  // the zoom changed meanwhile
-      frameNumber = number;
-      drawing = drawing.then(async () => {
-        const picture = await decoded;
-        if (canvas.width !== width || canvas.height !== height) {
-          // A new size clears the canvas: only a whole picture may follow.
-          if (picture.width !== width || picture.height !== height) {
-            picture.close();
-            frameNumber = 0;
-            return;
-          }
-          canvas.width = width;
-          canvas.height = height;
-        }
-        // Only what changed since the frame shown comes, at its place.
-        context.drawImage(picture, x, y);
-        picture.close();
-        if (pixelsPending !== null) {
-          stats.pixelLatencies.push(performance.now() - pixelsPending);
-          pixelsPending = null;
-        }
-        stats.frames++;
-        shownThisSecond++;
-      }).catch(() => { frameNumber = 0; });
-    } catch (error) {
+  const digests = new Map();
+  frames.onmessage = (message) => {
+    const m = message.data;
+    if (m.lost) {
       serverLost();
-      await new Promise((resolve) => setTimeout(resolve, 500));
+    } else if (m.digest !== undefined) {
+      digests.get(m.digest)(m.value);
+      digests.delete(m.digest);
+    } else if (m.drawn) {
+      const { x, y, width, height } = m.drawn;
+      [stats.frameWidth, stats.frameHeight] = m.size;
+      // Timed in the drawing thread's clock, told in the page's.
+      if (pixelsPending !== null && overlapsGauge(pixelsPending.gauge, x, y, width, height)) {
+        stats.pixelLatencies.push(m.at - performance.timeOrigin - pixelsPending.since);
+        pixelsPending = null;
+      }
+      stats.frames++;
+      shownThisSecond++;
     }
-  }
+  };
+  // A digest of the pixels shown in a rectangle of the panel (for tests).
+  let nextDigest = 0;
+  window.panelPixels = (x, y, width, height) => new Promise((resolve) => {
+    const id = ++nextDigest;
+    digests.set(id, resolve);
+    frames.postMessage({ digest: { id, x, y, width, height, panelWidth: panel.width } });
+  });
+  const offscreen = canvas.transferControlToOffscreen();
+  frames.postMessage({ canvas: offscreen }, [offscreen]);
+}
+
+// Whether a rectangle of the canvas's pixels lies over the gauge's.
+function overlapsGauge(label, x, y, width, height) {
+  const g = panel.gauges.find((e) => e.label === label);
+  if (!g) return false;
+  const k = stats.frameWidth / panel.width;
+  return x < (g.x + g.width) * k && x + width > g.x * k && y < (g.y + g.height) * k && y + height > g.y * k;
 }
 
 // ------------------------------------------------------------ mouse
@@ -201,7 +198,7 @@ canvas.addEventListener('pointerdown', async (event) => {
   pressed = true;
   const point = panelPoint(event);
   pendingLatency = { gauge: gaugeAt(point), since: performance.now(), after: stats.lastEventIndex };
-  pixelsPending = performance.now();
+  pixelsPending = { since: performance.now(), gauge: pendingLatency.gauge };
   // The host lets go of a hold its page stops renewing.
   holdTimer = setInterval(() => request('POST', '/api/mouse', { action: 'hold' }).catch(() => {}), 500);
   try {
@@ -833,7 +830,7 @@ $('show-areas').addEventListener('change', drawOverlay);
 
 async function loadPanel(fresh) {
   panel = fresh;
-  frameNumber = 0;
+  frames.postMessage({ again: true });
   events = [];
   eventsDirty = true;
   lastVariables = {};
