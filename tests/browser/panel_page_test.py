@@ -261,6 +261,8 @@ class WorkedPanel(ServedPanel):
         before = self.canvas_region(30, 30, 240, 240)
         field = self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="79"] input')
         field.send_keys("40\n")
+        # The exploded view is read again only while it is in sight.
+        self.script("document.getElementById('exploded').scrollIntoView()")
         wait_for("the needle turned", lambda: abs(float(needle_value())) > 5)
         wait_for("the panel picture changed", lambda: self.canvas_region(30, 30, 240, 240) != before)
     def test_the_exploded_view_outlines_the_hovered_element_and_draws_the_mouse_areas(self):
