@@ -7,6 +7,8 @@ that stops and comes back, and an accessibility check (axe-core).
 Run: /usr/bin/python3 tests/browser/workbench_test.py [--bench build/native/bin/wexa-bench] [--axe <axe.min.js>]
 """
 import argparse
+import io
+import math
 import os
 import shutil
 import statistics
@@ -17,6 +19,7 @@ import time
 import unittest
 import urllib.request
 
+from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -79,6 +82,8 @@ class Workbench(ServedPanel):
         # would set the raw speed to 0 every cycle.
         wait_for("10 s of flight", lambda: self.cycle() >= start + 180, 20)
         self.assertIn("2400 rpm", self.variable_row(135))
+        # The exploded view is read again only while it is in sight.
+        self.script("document.getElementById('exploded').scrollIntoView()")
         wait_for("the needle at 2400", lambda: abs(float(self.tachometer_needle()) - 2400) < 1, 5)
         # Let go, the aircraft model sets it again.
         box = self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="135"] input[type=checkbox]')
@@ -177,22 +182,128 @@ class Workbench(ServedPanel):
         bad = [v for v in result if v[1] in ("serious", "critical")]
         self.assertEqual(bad, [])
 
-    # Not met yet: the click is worked at once and the next cycle is brought
-    # forward, but the picture still comes some 120 ms after the press on a
-    # loaded machine. The figure is printed; an unexpected success says it is met.
-    @unittest.expectedFailure
     def test_click_to_changed_pixels(self):
-        # Each press of the nav switch flips it: the picture changes.
+        # Each press of the nav switch flips it: its gauge's pixels change.
+        # The page times a press to the first picture drawn over the gauge.
+        clicks = 20
         times = []
-        for _ in range(10):
+        for _ in range(clicks):
             frames = self.script("return panelStats.frames")
             self.click(page.NAV_SWITCH)
             wait_for("the pixel latency", lambda: self.script("return panelStats.pixelLatencies.length") > len(times))
             times = self.script("return panelStats.pixelLatencies")
             self.assertGreater(self.script("return panelStats.frames"), frames)
-        median = statistics.median(times)
-        print("click to changed pixels: median %.1f ms over %d clicks" % (median, len(times)), file=sys.stderr)
+        ordered = sorted(times)
+        median = statistics.median(ordered)
+        p95 = ordered[max(0, math.ceil(0.95 * len(ordered)) - 1)]
+        print("click to changed pixels: median %.1f ms, 95th percentile %.1f ms, slowest %.1f ms over %d clicks" %
+              (median, p95, ordered[-1], len(ordered)), file=sys.stderr)
         self.assertLessEqual(median, 35)
+        self.assertLessEqual(p95, 60)
+
+
+class ExplodedLayers(ServedPanel):
+    """Item 4: a gauge taken apart into layers, its records, and picking."""
+
+    def layer(self, label, index):
+        with urllib.request.urlopen(self.url + "api/gauges/%s/layers/%d.png" % (label, index), timeout=10) as answer:
+            return Image.open(io.BytesIO(answer.read())).convert("RGBA")
+
+    def explode(self, label, elements):
+        self.browser.find_element(By.CSS_SELECTOR, '#explode-gauge option[value="%s"]' % label).click()
+        self.script("document.getElementById('exploded').scrollIntoView()")
+        wait_for("%s's layers" % label, lambda: self.script(
+            "return document.querySelectorAll('#explode-layers img').length === arguments[0] && "
+            "layerAlpha.filter((a) => a).length === arguments[0] && "
+            "document.querySelectorAll('#elements tbody tr').length === arguments[0]", elements), 20)
+
+    def test_4_each_element_on_its_own_layer_picked_by_a_click_and_shown_with_its_record(self):
+        self.browser.set_window_size(1280, 1400)
+        self.addCleanup(self.browser.set_window_size, *page.WINDOW)
+        # Each layer holds its element alone: the master switch's left rocker
+        # half (element 3, 19 x 56 at (28, 20)) and nothing around it; a
+        # hidden element leaves its layer empty.
+        rocker = self.layer("brannoc", 3)
+        self.assertEqual(rocker.size, (90, 100))
+        self.assertEqual(rocker.getpixel((37, 48))[3], 255)
+        self.assertEqual(rocker.getpixel((70, 85))[3], 0)
+        self.assertEqual(self.layer("brannoc", 2).getchannel("A").getextrema(), (0, 0))
+        self.assertEqual(self.layer("brannoc", 0).getpixel((45, 95))[3], 255)
+
+        self.explode("brannoc", 5)
+        wait_for("the layers at the page's scale", lambda: self.script(
+            "return layerAlpha.every((a) => a.width === Math.round(90 * Math.min(4, scale)))"))
+        # A click on the gauge's picture picks the element on top there (a
+        # see-through part of a picture picks what lies below) and the mouse
+        # area a press there would take.
+        image = self.browser.find_element(By.ID, "explode-image")
+        cases = [((37, 48), 3, 3), ((56, 60), 1, 4), ((45, 95), 0, None), ((70, 85), 0, 1)]
+        for (x, y), element, area in cases:
+            with self.subTest(point=(x, y)):
+                self.script("document.getElementById('picked').textContent = ''; arguments[0].scrollIntoView({block: 'center'})", image)
+                k = image.size["width"] / 90
+                ActionChains(self.browser).move_to_element_with_offset(
+                    image, round((x + 0.5) * k - image.size["width"] / 2), round((y + 0.5) * k - image.size["height"] / 2)).click().perform()
+                picked = wait_for("the pick", lambda: self.text_of("#picked"), 10)
+                self.assertIn("element %d:" % element, picked)
+                if area is None:
+                    self.assertNotIn("mouse area", picked)
+                else:
+                    self.assertIn("mouse area %d:" % area, picked)
+                self.assertEqual(self.script("return [...document.querySelectorAll('#elements tr.hovered')].map((r) => r.dataset.index)"),
+                                 [str(element)])
+        # A click on the layers picks the topmost layer not see-through there:
+        # the point of the rocker half lies under the empty layer of its
+        # hidden other picture.
+        layers = self.browser.find_element(By.ID, "explode-layers")
+        self.script("document.getElementById('picked').textContent = ''; arguments[0].scrollIntoView({block: 'center'})", layers)
+        # The rocker half's point (37, 48) on its own layer, from the middle
+        # of the stack: the layer's corner, then the isometric turn.
+        offset = self.script(
+            "const img = document.querySelector('#explode-layers img[data-index=\"3\"]'), box = img.getBoundingClientRect();"
+            "const stack = document.getElementById('explode-layers').getBoundingClientRect();"
+            "const fit = Number(document.getElementById('explode-layers').dataset.fit);"
+            "return [box.left + kIso.a * (100 + 37.5 - 48.5) * fit - (stack.left + stack.width / 2),"
+            "        box.top + kIso.b * (37.5 + 48.5) * fit - (stack.top + stack.height / 2)];")
+        ActionChains(self.browser).move_to_element_with_offset(layers, round(offset[0]), round(offset[1])).click().perform()
+        self.assertIn("element 3:", wait_for("the pick on the layers", lambda: self.text_of("#picked")))
+
+        # Hovering an area's row marks that area on the picture; an element's
+        # row outlines its layer.
+        ActionChains(self.browser).move_to_element(self.browser.find_element(By.CSS_SELECTOR, '#areas tr[data-index="1"]')).perform()
+        wait_for("the area marked", lambda: self.script(
+            "const r = document.querySelector('#explode-overlay rect.picked'); return r && r.dataset.area === '1'"))
+        ActionChains(self.browser).move_to_element(self.browser.find_element(By.CSS_SELECTOR, '#elements tr[data-index="1"]')).perform()
+        wait_for("the layer outlined", lambda: self.script(
+            "return [...document.querySelectorAll('#explode-layers img.hovered')].map((i) => i.dataset.index).join()") == "1")
+
+        # The radio's record: strings show their text, a standby no variable,
+        # the master switch's hidden pictures their flag.
+        self.explode("morvane", 7)
+        rows = lambda: self.script("return [...document.querySelectorAll('#elements tbody tr')].map((r) => [...r.cells].map((c) => c.textContent))")  # noqa: E731
+        shown = wait_for("the strings' texts", lambda: all(r[6].startswith('"') for r in rows()[1:5]) and rows())
+        self.assertEqual(shown[3][6], '"122.90"')   # COM 1 in use
+        self.assertIn("com1_frequency", shown[3][5])
+        self.assertEqual(shown[4][5], "—")            # its standby: the gauge's own
+        self.assertNotIn("unused", " ".join(r[5] for r in shown))
+        ActionChains(self.browser).move_to_element(self.browser.find_element(By.CSS_SELECTOR, '#elements tr[data-index="3"]')).perform()
+        wait_for("the outline", lambda: self.script("return document.getElementById('element-outline') !== null"))
+        os.makedirs(DOCS, exist_ok=True)
+        self.browser.find_element(By.ID, "exploded").screenshot(os.path.join(DOCS, "exploded-layers.png"))
+
+    def test_4_no_refresh_while_out_of_sight(self):
+        self.explode("zephan", 3)
+
+        def asked():
+            return self.script("return performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/gauges/')).length")
+        self.script("window.scrollTo(0, 0)")
+        wait_for("out of sight", lambda: not self.script("return explodeInSight"))
+        self.cycles_pass(3)  # a request already on its way comes back
+        before = asked()
+        self.cycles_pass(36)  # two seconds: four refreshes had it been in sight
+        self.assertEqual(asked(), before)
+        self.script("document.getElementById('exploded').scrollIntoView()")
+        wait_for("asked again", lambda: asked() > before, 10)
 
 
 class RecordedSession(ServedPanel):
@@ -301,8 +412,8 @@ class ServerComesBack(unittest.TestCase):
             self.assertEqual(browser.execute_script("return panel.gauges.map(g => g.label)"), ["kalvoder"])
             self.assertEqual(browser.execute_script("return document.querySelectorAll('#explode-gauge option').length"), 1)
             wait_for("the new panel's picture", lambda: browser.execute_script(
-                "return document.getElementById('panel').width > 0 && "
-                "Math.abs(document.getElementById('panel').width / document.getElementById('panel').height - 400 / 300) < 0.02"), 10)
+                "return panelStats.frameWidth > 0 && "
+                "Math.abs(panelStats.frameWidth / panelStats.frameHeight - 400 / 300) < 0.02"), 10)
         finally:
             browser.quit()
             shutil.rmtree(profile, ignore_errors=True)

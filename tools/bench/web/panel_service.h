@@ -97,6 +97,9 @@ public:
     Reply state_directory();
     Reply gauge_view(const std::string& label);
     Reply gauge_image(const std::string& label, const std::string& scale);
+    // One element of the gauge alone on a see-through picture (a layer of
+    // the exploded view).
+    Reply gauge_layer(const std::string& label, const std::string& index, const std::string& scale);
     Reply gauge_picture(const std::string& label, const std::string& resource);
     Reply panel_png(const std::string& mark);
     // See FrameStream::frame.

@@ -376,6 +376,28 @@ Reply PanelService::gauge_image(const std::string& label, const std::string& sca
     });
 }
 
+Reply PanelService::gauge_layer(const std::string& label, const std::string& index_text, const std::string& scale_text) {
+    int quarters = 4;
+    std::string error;
+    if (!parse_scale(scale_text, quarters, error)) return Reply::error(400, error);
+    uint64_t index = 0;
+    if (!parse_whole(index_text, 0xFFFFFFFFull, index)) {
+        return Reply::error(400, "a layer is named by its element's number, not '" + index_text + "'");
+    }
+    return on_host([=, this] {
+        const host::Gauge* gauge = host_.find_gauge(label);
+        if (gauge == nullptr) return Reply::error(404, "no gauge '" + label + "' on the panel");
+        if (index >= gauge->elements.size()) {
+            return Reply::error(404, "gauge '" + label + "' has " + std::to_string(gauge->elements.size()) +
+                                         " elements, not an element " + index_text);
+        }
+        render::PanelRenderer renderer;
+        std::string png = renderer.element_layer_png(*gauge, index, quarters / 4.0, host_.highlight_selection());
+        if (png.empty()) return Reply::error(409, "gauge '" + label + "' cannot be drawn");
+        return Reply::png(std::move(png));
+    });
+}
+
 Reply PanelService::gauge_picture(const std::string& label, const std::string& resource_text) {
     uint64_t resource = 0;
     if (!parse_whole(resource_text, 0xFFFFFFFFull, resource)) {
@@ -503,6 +525,9 @@ void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
     });
     server.Get(R"(/api/gauges/([^/]+)/image\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
         send(res, gauge_image(req.matches[1], req.get_param_value("scale")));
+    });
+    server.Get(R"(/api/gauges/([^/]+)/layers/([^/]+)\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, gauge_layer(req.matches[1], req.matches[2], req.get_param_value("scale")));
     });
     server.Get(R"(/api/gauges/([^/]+)/pictures/([^/]+)\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
         send(res, gauge_picture(req.matches[1], req.matches[2]));

@@ -51,6 +51,17 @@ const char* cursor_name(int32_t cursor) {
     }
 }
 
+json image_flag_names(uint32_t flags) {
+    json names = json::array();
+    if (flags & ELEMENT_HIDDEN_FLAG) names.push_back("hidden");
+    if (flags & IMAGE_BLACK_SEE_THROUGH_FLAG) {
+        names.push_back("black see-through");
+    } else if (flags & IMAGE_OUTLINE_SEE_THROUGH_FLAG) {
+        names.push_back("black outline see-through");
+    }
+    return names;
+}
+
 json flag_names(uint32_t flags) {
     json names = json::array();
     if (flags & MOUSE_CLICK) names.push_back("click");
@@ -152,8 +163,11 @@ json variable_json(const char* role, const HOST_VAR& var, const host::Host& host
 
 json element_variables(const host::ElementState& e, const host::Host& host) {
     json list = json::array();
+    // A source on the variable no display reads (a radio's standby, which its
+    // gauge writes into the text itself) is no source worth listing.
     auto add = [&](const char* role, const HOST_VAR& var) {
-        if (var.var_number != 0 || var.var_pointer != nullptr) list.push_back(variable_json(role, var, host));
+        if (var.var_pointer == nullptr && (var.var_number == 0 || var.var_number == host::kVarUnused)) return;
+        list.push_back(variable_json(role, var, host));
     };
     switch (e.kind) {
         case ElementKind::STATIC_IMAGE_ELEMENT: break;
@@ -224,6 +238,7 @@ json gauge_view(host::Host& host, const host::Gauge& gauge) {
                         {"resource_id", e.record->resource_id == kNoResource ? json(nullptr) : json(e.record->resource_id)},
                         {"position", {{"x", e.record->position.x}, {"y", e.record->position.y}}},
                         {"image_flags", hex(e.record->image_flags)},
+                        {"image_flag_names", image_flag_names(e.record->image_flags)},
                         {"hidden", e.hidden()},
                         {"variables", element_variables(e, host)},
                         {"value", e.value},
@@ -233,6 +248,8 @@ json gauge_view(host::Host& host, const host::Gauge& gauge) {
         if (e.picture) pictures.push_back(e.picture->resource_id);
         if (e.second) pictures.push_back(e.second->resource_id);
         element["pictures"] = pictures;
+        // A string's value is its text.
+        if (e.kind == ElementKind::STRING_ELEMENT) element["text"] = e.text ? std::string(e.text.get()) : std::string();
         elements.push_back(element);
     }
     json areas = json::array();

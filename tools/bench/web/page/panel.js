@@ -5,7 +5,6 @@
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('panel');
-const context = canvas.getContext('2d');
 
 // What the page knows, and a few figures for whoever measures it.
 let panel = null;             // /api/panel
@@ -13,8 +12,9 @@ let controls = {};            // the pilot's controls as the host last told them
 let lastVariables = {};       // number -> value shown, to mark changes
 let events = [];              // newest last, at most kKeptEvents
 const kKeptEvents = 3000;
-const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
-// Press to the first picture drawn after it: what the user waits for.
+const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], frameWidth: 0, frameHeight: 0, lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
+// Press to the first picture drawn after it over the pressed gauge: what the
+// user waits for. { since, gauge } while one is awaited.
 let pixelsPending = null;
 
 // The radios' highlight selections Tab steps through (0: none).
@@ -59,7 +59,9 @@ function wantedScale() {
   return Math.min(4, Math.max(0.5, Math.round(ratio * shown * 4) / 4));
 }
 let scale = wantedScale();
-let frameNumber = 0;
+// The pictures come and are drawn on a thread of their own (frames.js).
+const frames = new Worker('/frames.js');
+frames.postMessage({ scale });
 
 function watchZoom() {
   const query = matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
@@ -80,61 +82,56 @@ function rescale() {
   const wanted = wantedScale();
   if (wanted !== scale) {
     scale = wanted;
-    frameNumber = 0;
+    frames.postMessage({ scale });
   }
   placeTargets();
 }
 new ResizeObserver(() => { if (panel) rescale(); }).observe(canvas);
 
-async function receiveFrames() {
+function receiveFrames() {
   let shownThisSecond = 0;
   setInterval(() => {
     stats.fps = shownThisSecond;
     shownThisSecond = 0;
     $('fps').textContent = `${stats.fps} frames/s`;
   }, 1000);
-  // The next picture is asked for as soon as one has come; decoding and
-  // drawing go on meanwhile, in order.
-  let drawing = Promise.resolve();
-  for (;;) {
-    try {
-      const asked = scale;
-      const response = await fetch(`/api/frame?after=${frameNumber}&scale=${asked}`, { cache: 'no-store' });
-      if (response.status === 204) continue;
-      if (!response.ok) throw new Error(String(response.status));
-      const number = Number(response.headers.get('X-Frame'));
-      const [x, y] = response.headers.get('X-Frame-Rect').split(',').map(Number);
-      const [width, height] = response.headers.get('X-Frame-Size').split(',').map(Number);
-      const decoded = createImageBitmap(await response.blob());
-      if (asked !== scale) continue;  // the zoom changed meanwhile
-      frameNumber = number;
-      drawing = drawing.then(async () => {
-        const picture = await decoded;
-        if (canvas.width !== width || canvas.height !== height) {
-          // A new size clears the canvas: only a whole picture may follow.
-          if (picture.width !== width || picture.height !== height) {
-            picture.close();
-            frameNumber = 0;
-            return;
-          }
-          canvas.width = width;
-          canvas.height = height;
-        }
-        // Only what changed since the frame shown comes, at its place.
-        context.drawImage(picture, x, y);
-        picture.close();
-        if (pixelsPending !== null) {
-          stats.pixelLatencies.push(performance.now() - pixelsPending);
-          pixelsPending = null;
-        }
-        stats.frames++;
-        shownThisSecond++;
-      }).catch(() => { frameNumber = 0; });
-    } catch (error) {
+  const digests = new Map();
+  frames.onmessage = (message) => {
+    const m = message.data;
+    if (m.lost) {
       serverLost();
-      await new Promise((resolve) => setTimeout(resolve, 500));
+    } else if (m.digest !== undefined) {
+      digests.get(m.digest)(m.value);
+      digests.delete(m.digest);
+    } else if (m.drawn) {
+      const { x, y, width, height } = m.drawn;
+      [stats.frameWidth, stats.frameHeight] = m.size;
+      // Timed in the drawing thread's clock, told in the page's.
+      if (pixelsPending !== null && overlapsGauge(pixelsPending.gauge, x, y, width, height)) {
+        stats.pixelLatencies.push(m.at - performance.timeOrigin - pixelsPending.since);
+        pixelsPending = null;
+      }
+      stats.frames++;
+      shownThisSecond++;
     }
-  }
+  };
+  // A digest of the pixels shown in a rectangle of the panel (for tests).
+  let nextDigest = 0;
+  window.panelPixels = (x, y, width, height) => new Promise((resolve) => {
+    const id = ++nextDigest;
+    digests.set(id, resolve);
+    frames.postMessage({ digest: { id, x, y, width, height, panelWidth: panel.width } });
+  });
+  const offscreen = canvas.transferControlToOffscreen();
+  frames.postMessage({ canvas: offscreen }, [offscreen]);
+}
+
+// Whether a rectangle of the canvas's pixels lies over the gauge's.
+function overlapsGauge(label, x, y, width, height) {
+  const g = panel.gauges.find((e) => e.label === label);
+  if (!g) return false;
+  const k = stats.frameWidth / panel.width;
+  return x < (g.x + g.width) * k && x + width > g.x * k && y < (g.y + g.height) * k && y + height > g.y * k;
 }
 
 // ------------------------------------------------------------ mouse
@@ -201,7 +198,7 @@ canvas.addEventListener('pointerdown', async (event) => {
   pressed = true;
   const point = panelPoint(event);
   pendingLatency = { gauge: gaugeAt(point), since: performance.now(), after: stats.lastEventIndex };
-  pixelsPending = performance.now();
+  pixelsPending = { since: performance.now(), gauge: pendingLatency.gauge };
   // The host lets go of a hold its page stops renewing.
   holdTimer = setInterval(() => request('POST', '/api/mouse', { action: 'hold' }).catch(() => {}), 500);
   try {
@@ -702,12 +699,23 @@ function showSource(source) {
 
 // ------------------------------------------------------------ the exploded view
 
+// One gauge taken apart: its picture as drawn (pick an element or a mouse
+// area by clicking it), each element drawn alone on its own layer, spread
+// apart, and each element's record. Refreshed twice a second while in sight.
 let explodeLabel = null;
 let explodeTimer = null;
 let hoveredElement = -1;
+let hoveredArea = -1;
 let explodeView = null;
 let explodePictureVersion = null;
-const kExplodeZoom = 2;
+let explodeInSight = true;
+// Per element: { width, height, data } of its layer's alpha, for picking (kept
+// until the layer's next picture has come).
+let layerAlpha = [];
+const kLayerGap = 34;     // CSS px between layers in the stack, at most
+const kStackWidth = 460;  // CSS px the stack takes across, at most
+// The isometric view of the layers: x' = a (x - y), y' = b (x + y).
+const kIso = { a: Math.cos(Math.PI / 6), b: 0.5 };
 
 function svg(tag, attributes, parent) {
   const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
@@ -721,11 +729,12 @@ function drawOverlay() {
   overlay.textContent = '';
   if (!explodeView) return;
   overlay.setAttribute('viewBox', `0 0 ${explodeView.width} ${explodeView.height}`);
-  if ($('show-areas').checked) {
+  if ($('show-areas').checked || hoveredArea >= 0) {
     for (const a of explodeView.mouse_areas) {
       if (a.kind !== 'child') continue;
-      svg('rect', { class: 'area', x: a.box.x, y: a.box.y, width: a.box.width, height: a.box.height,
-                    'vector-effect': 'non-scaling-stroke' }, overlay);
+      if (!$('show-areas').checked && a.index !== hoveredArea) continue;
+      svg('rect', { class: a.index === hoveredArea ? 'area picked' : 'area', 'data-area': a.index, x: a.box.x, y: a.box.y,
+                    width: a.box.width, height: a.box.height, 'vector-effect': 'non-scaling-stroke' }, overlay);
       svg('text', { x: a.box.x + 1, y: a.box.y + 5, 'font-size': 5 }, overlay).textContent = a.index;
     }
   }
@@ -735,7 +744,13 @@ function drawOverlay() {
     svg('rect', { class: 'outline', id: 'element-outline', x: o.x, y: o.y, width: Math.max(o.width, 1),
                   height: Math.max(o.height, 1), 'vector-effect': 'non-scaling-stroke' }, overlay);
   }
+  for (const img of $('explode-layers').children) img.classList.toggle('hovered', Number(img.dataset.index) === hoveredElement);
+  for (const row of $('elements').tBodies[0].rows) row.classList.toggle('hovered', Number(row.dataset.index) === hoveredElement);
+  for (const row of $('areas').tBodies[0].rows) row.classList.toggle('hovered', Number(row.dataset.index) === hoveredArea);
 }
+
+function hoverElement(index) { hoveredElement = index; drawOverlay(); }
+function hoverArea(index) { hoveredArea = index; drawOverlay(); }
 
 function buildExploded(view) {
   const elements = $('elements').tBodies[0];
@@ -755,16 +770,18 @@ function buildExploded(view) {
     for (const id of e.pictures) {
       const img = document.createElement('img');
       img.src = `/api/gauges/${view.label}/pictures/${id}.png`;
+      img.alt = `bitmap ${id}`;
       img.title = `bitmap ${id}`;
       pictures.appendChild(img);
     }
-    row.addEventListener('mouseenter', () => { hoveredElement = e.index; drawOverlay(); });
-    row.addEventListener('mouseleave', () => { hoveredElement = -1; drawOverlay(); });
+    row.addEventListener('mouseenter', () => hoverElement(e.index));
+    row.addEventListener('mouseleave', () => hoverElement(-1));
   }
   const areas = $('areas').tBodies[0];
   areas.textContent = '';
   for (const a of view.mouse_areas) {
     const row = areas.insertRow();
+    row.dataset.index = a.index;
     cell(row, a.index, 'number');
     cell(row, a.kind);
     cell(row, a.kind === 'parent' && a.box.width === 0 ? 'the whole gauge' : `(${a.box.x}, ${a.box.y}) ${a.box.width}×${a.box.height}`);
@@ -772,7 +789,39 @@ function buildExploded(view) {
     cell(row, `${a.cursor} ${a.cursor_name}`);
     cell(row, a.help ? `${a.help_id} ${a.help}` : a.help_id);
     cell(row, a.handler ? 'yes' : 'no');
+    if (a.kind === 'child') {
+      row.addEventListener('mouseenter', () => hoverArea(a.index));
+      row.addEventListener('mouseleave', () => hoverArea(-1));
+    }
   }
+  // The layers, bottom (the background) first, each lifted above the one
+  // before, every one tipped back the same (an isometric view).
+  const stack = $('explode-layers');
+  stack.textContent = '';
+  const fit = Math.min(1, kStackWidth / (kIso.a * (view.width + view.height)));
+  const lifted = Math.min(kLayerGap, 400 / Math.max(1, view.elements.length - 1));
+  const top = (view.elements.length - 1) * lifted;
+  stack.style.width = (kIso.a * (view.width + view.height) * fit) + 'px';
+  stack.style.height = (kIso.b * (view.width + view.height) * fit + top) + 'px';
+  for (const e of view.elements) {
+    const img = document.createElement('img');
+    img.dataset.index = e.index;
+    img.alt = `layer ${e.index}: ${e.kind}`;
+    img.style.width = view.width * fit + 'px';
+    img.style.height = view.height * fit + 'px';
+    img.style.left = (kIso.a * view.height * fit) + 'px';
+    img.style.top = (top - e.index * lifted) + 'px';
+    img.addEventListener('mouseenter', () => hoverElement(e.index));
+    img.addEventListener('mouseleave', () => hoverElement(-1));
+    stack.appendChild(img);
+  }
+  stack.dataset.fit = fit;
+  layerAlpha = [];
+}
+
+// A string shows its text; other elements their value.
+function valueOf(e) {
+  return e.text !== undefined ? `"${e.text}"` : String(Math.round(e.value * 100) / 100);
 }
 
 function showExploded(view) {
@@ -780,23 +829,117 @@ function showExploded(view) {
   for (const e of view.elements) {
     const row = rows[e.index];
     if (!row) continue;
-    row.cells[4].textContent = e.hidden ? 'hidden' : '';
+    const flags = e.image_flag_names.length ? `${e.image_flags} ${e.image_flag_names.join(', ')}` : e.image_flags;
+    row.cells[4].textContent = flags;
     row.cells[4].className = e.hidden ? 'hidden-flag' : '';
-    row.cells[5].textContent = e.variables.map((v) => `${v.role}: ${v.named ? '"' + v.named + '"' : (v.name || '') + ' #' + v.number}`).join('; ');
-    row.cells[6].textContent = Math.round(e.value * 100) / 100;
+    row.cells[5].textContent = e.variables.length
+      ? e.variables.map((v) => `${v.role}: ${v.named ? '"' + v.named + '"' : (v.name || '') + ' #' + v.number}`).join('; ')
+      : '—';
+    row.cells[6].textContent = valueOf(e);
     row.cells[7].textContent = e.shows;
   }
 }
 
+// The layers' pictures, and each one's alpha kept for picking.
+function loadLayers(view, version) {
+  const layerScale = Math.min(4, scale);
+  for (const img of $('explode-layers').children) {
+    const index = Number(img.dataset.index);
+    fetch(`/api/gauges/${view.label}/layers/${index}.png?scale=${layerScale}`)
+      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(String(r.status)))))
+      .then(async (blob) => {
+        if (version !== explodePictureVersion) return;
+        const url = URL.createObjectURL(blob);
+        img.onload = () => URL.revokeObjectURL(url);
+        img.src = url;
+        const bitmap = await createImageBitmap(blob);
+        const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const g = c.getContext('2d');
+        g.drawImage(bitmap, 0, 0);
+        layerAlpha[index] = { width: bitmap.width, height: bitmap.height, data: g.getImageData(0, 0, bitmap.width, bitmap.height).data };
+        bitmap.close();
+      })
+      .catch(() => {});
+  }
+}
+
+// The element on top at a point of the gauge (background pixels): the last
+// in drawing order whose layer is not see-through there.
+function elementAt(x, y) {
+  for (let i = explodeView.elements.length - 1; i >= 0; --i) {
+    const alpha = layerAlpha[i];
+    if (!alpha) continue;
+    const px = Math.floor(x * alpha.width / explodeView.width), py = Math.floor(y * alpha.height / explodeView.height);
+    if (px < 0 || py < 0 || px >= alpha.width || py >= alpha.height) continue;
+    if (alpha.data[(py * alpha.width + px) * 4 + 3] > 0) return i;
+  }
+  return -1;
+}
+
+// The mouse area the host would give a press at the point (the first child
+// area that holds it).
+function areaAt(x, y) {
+  for (const a of explodeView.mouse_areas) {
+    if (a.kind !== 'child') continue;
+    if (x >= a.box.x && y >= a.box.y && x < a.box.x + a.box.width && y < a.box.y + a.box.height) return a.index;
+  }
+  return -1;
+}
+
+function pick(element, area) {
+  hoveredElement = element;
+  hoveredArea = area;
+  drawOverlay();
+  const parts = [];
+  const e = explodeView.elements[element];
+  if (e) parts.push(`element ${e.index}: ${e.kind}${e.resource_id === null ? '' : ' ' + e.resource_id}, ${valueOf(e)}, ${e.shows}`);
+  const a = explodeView.mouse_areas[area];
+  if (a) parts.push(`mouse area ${a.index}: ${a.flag_names.join(', ') || a.flags}${a.help ? ', ' + a.help : ''}`);
+  $('picked').textContent = parts.length ? 'Picked ' + parts.join('; ') : 'Nothing there';
+}
+
+// A click on the layers picks the topmost layer that is not see-through there.
+$('explode-layers').addEventListener('click', (event) => {
+  if (!explodeView) return;
+  const fit = Number($('explode-layers').dataset.fit);
+  for (const img of [...$('explode-layers').children].reverse()) {
+    const box = img.getBoundingClientRect();
+    // The layer's own corner is its box's top and its left edge's middle:
+    // undo the isometric turn from there.
+    const dx = event.clientX - (box.left + kIso.a * explodeView.height * fit);
+    const dy = event.clientY - box.top;
+    const x = (dx / kIso.a + dy / kIso.b) / 2 / fit, y = (dy / kIso.b - dx / kIso.a) / 2 / fit;
+    const index = Number(img.dataset.index);
+    const alpha = layerAlpha[index];
+    if (!alpha || x < 0 || y < 0 || x >= explodeView.width || y >= explodeView.height) continue;
+    const px = Math.floor(x * alpha.width / explodeView.width), py = Math.floor(y * alpha.height / explodeView.height);
+    if (alpha.data[(py * alpha.width + px) * 4 + 3] > 0) {
+      pick(index, areaAt(x, y));
+      return;
+    }
+  }
+});
+
+$('explode-image').addEventListener('click', (event) => {
+  if (!explodeView) return;
+  const box = $('explode-image').getBoundingClientRect();
+  const x = (event.clientX - box.left) * explodeView.width / box.width;
+  const y = (event.clientY - box.top) * explodeView.height / box.height;
+  pick(elementAt(x, y), areaAt(x, y));
+});
+
 async function refreshExploded() {
-  if (!explodeLabel) return;
+  if (!explodeLabel || !explodeInSight || document.hidden) return;
   const label = explodeLabel;
   try {
     const view = await request('GET', `/api/gauges/${label}`);
     if (label !== explodeLabel) return;
-    const rebuilt = !explodeView || explodeView.label !== view.label;
+    const rebuilt = !explodeView || explodeView.label !== view.label || explodeView.elements.length !== view.elements.length;
     explodeView = view;
-    if (rebuilt) buildExploded(view);
+    if (rebuilt) {
+      buildExploded(view);
+      explodePictureVersion = null;
+    }
     showExploded(view);
     const version = `${view.picture_version}@${scale}`;
     if (version === explodePictureVersion) {
@@ -804,12 +947,14 @@ async function refreshExploded() {
       return;
     }
     explodePictureVersion = version;
-    const image = await fetch(`/api/gauges/${label}/image.png?scale=${Math.min(4, kExplodeZoom * scale)}`);
+    loadLayers(view, version);
+    const image = await fetch(`/api/gauges/${label}/image.png?scale=${Math.min(4, 2 * scale)}`);
     const url = URL.createObjectURL(await image.blob());
     const img = $('explode-image');
     img.onload = () => URL.revokeObjectURL(url);
-    img.style.width = view.width * kExplodeZoom + 'px';
-    img.style.height = view.height * kExplodeZoom + 'px';
+    const zoom = Math.min(2, Math.max(1, 480 / view.width));
+    img.style.width = view.width * zoom + 'px';
+    img.style.height = view.height * zoom + 'px';
     img.src = url;
     drawOverlay();
   } catch (error) {
@@ -822,10 +967,19 @@ function explode(label) {
   explodeView = null;
   explodePictureVersion = null;
   hoveredElement = -1;
-  clearInterval(explodeTimer);
+  hoveredArea = -1;
+  $('picked').textContent = '';
   refreshExploded();
-  explodeTimer = setInterval(refreshExploded, 500);
 }
+// Twice a second while the view is in sight; nothing is asked for while it
+// is scrolled away or the page is hidden.
+explodeTimer = setInterval(refreshExploded, 500);
+new IntersectionObserver((seen) => {
+  const was = explodeInSight;
+  explodeInSight = seen[seen.length - 1].isIntersecting;
+  if (explodeInSight && !was) refreshExploded();
+}).observe($('exploded'));
+document.addEventListener('visibilitychange', () => { if (!document.hidden) refreshExploded(); });
 $('explode-gauge').addEventListener('change', (e) => explode(e.target.value));
 $('show-areas').addEventListener('change', drawOverlay);
 
@@ -833,7 +987,7 @@ $('show-areas').addEventListener('change', drawOverlay);
 
 async function loadPanel(fresh) {
   panel = fresh;
-  frameNumber = 0;
+  frames.postMessage({ again: true });
   events = [];
   eventsDirty = true;
   lastVariables = {};
