@@ -7,21 +7,11 @@
 
 #include "host/host.h"
 #include "host/module_image.h"
+#include "platform/system_message.h"
 
 namespace host {
 
 namespace {
-
-std::string system_message(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
 
 // The name the module gives itself in its export directory ("yorlen.gau"),
 // read from the image the system mapped; "" when it has none.

@@ -27,6 +27,7 @@
 
 #include "platform/native.h"
 #include "platform/registry_file.h"
+#include "platform/system_message.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ std::string session_name;     // below kSessionsKey: the process number
 std::string store_path;       // the state directory's registry.reg
 std::string last_text;        // the store file's text as last read or written
 bool store_writable = true;   // false when the file could not be read: never written over
-
-std::string system_message(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 void report(const std::string& message) { platform_report_state_fault(message.c_str()); }
 

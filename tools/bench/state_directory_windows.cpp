@@ -8,6 +8,7 @@
 
 #include "bench.h"
 #include "state_directory_system.h"
+#include "platform/system_message.h"
 
 namespace bench {
 
@@ -18,17 +19,6 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 // Held open, and locked, until the process ends.
 HANDLE lock_file = INVALID_HANDLE_VALUE;
-
-std::string system_message(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 std::string holder_of(HANDLE file) {
     char text[32] = {};
