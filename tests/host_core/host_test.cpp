@@ -211,3 +211,22 @@ TEST_F(HostTest, UnknownGaugeNameListsTheModulesGauges) {
 }
 
 }  // namespace
+
+// A long flight keeps the latest events only, in order, while the running
+// count goes on: whoever reads "since" an index it saw keeps up, and one
+// that fell behind gets what is still kept.
+TEST(EventLogTest, KeepsTheLatestEventsInOrderAsTheCountGoesOn) {
+    host::EventLog log(4);
+    for (uint32_t i = 0; i < 10; ++i) log.add(host::LoggedEvent{i, 0, 100 + i, i, true});
+    EXPECT_EQ(log.total(), 10u);
+    ASSERT_EQ(log.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(log[i].event, 106 + i) << i;
+    const auto recent = log.since(8);
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0].event, 108u);
+    EXPECT_EQ(recent[1].event, 109u);
+    const auto behind = log.since(1);
+    ASSERT_EQ(behind.size(), 4u) << "only what is still kept";
+    EXPECT_EQ(behind[0].event, 106u);
+    EXPECT_TRUE(log.since(10).empty());
+}

@@ -14,6 +14,7 @@
 // on it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -125,23 +126,33 @@ struct LoggedEvent {
     bool applied;  // whoever drives the flight acted on it
 };
 
-// Every event the gauges sent, oldest first. Bounded: when full, the oldest
-// half is dropped (the total count keeps counting), so a long flight costs no
-// memory growth.
+// Every event the gauges sent, oldest first. Bounded: it keeps the latest
+// `capacity` events in a ring (the total count keeps counting), so a long
+// flight costs no memory growth and an event costs one store.
 class EventLog {
 public:
     explicit EventLog(size_t capacity);
-    void add(const LoggedEvent& event);
-    size_t size() const { return events_.size(); }
-    uint64_t total() const { return first_index_ + events_.size(); }
-    const LoggedEvent& operator[](size_t i) const { return events_[i]; }
+    void add(const LoggedEvent& event) {
+        if (slots_.size() < capacity_) {
+            slots_.push_back(event);  // filling up: no memory touched before it is needed
+        } else {
+            slots_[static_cast<size_t>(total_ % capacity_)] = event;
+        }
+        ++total_;
+    }
+    size_t size() const { return slots_.size(); }
+    uint64_t total() const { return total_; }
+    // The i-th kept event, 0 the oldest.
+    const LoggedEvent& operator[](size_t i) const {
+        return slots_[static_cast<size_t>((total_ - slots_.size() + i) % capacity_)];
+    }
     // Events with a running index at or after `index` (see total()).
     std::vector<LoggedEvent> since(uint64_t index) const;
 
 private:
-    std::vector<LoggedEvent> events_;
     size_t capacity_;
-    uint64_t first_index_ = 0;
+    std::vector<LoggedEvent> slots_;
+    uint64_t total_ = 0;
 };
 
 struct NamedVariable {
