@@ -68,10 +68,11 @@ def main():
         # Click to event: the page times each from the press to the event's arrival.
         canvas = browser.find_element(By.ID, "panel")
         width, height = canvas.size["width"], canvas.size["height"]
+        k = width / browser.execute_script("return panel.width")  # the panel fills the window's width
         for _ in range(21):
             count = len(browser.execute_script("return panelStats.latencies"))
             ActionChains(browser).move_to_element_with_offset(
-                canvas, CARB_HEAT[0] - width // 2, CARB_HEAT[1] - height // 2).click().perform()
+                canvas, round(CARB_HEAT[0] * k - width / 2), round(CARB_HEAT[1] * k - height / 2)).click().perform()
             page.wait_for("the click's event", lambda: len(browser.execute_script("return panelStats.latencies")) > count)
             time.sleep(0.3)
         latencies = browser.execute_script("return panelStats.latencies")

@@ -7,6 +7,7 @@ that stops and comes back, and an accessibility check (axe-core).
 Run: /usr/bin/python3 tests/browser/workbench_test.py [--bench build/native/bin/wexa-bench] [--axe <axe.min.js>]
 """
 import argparse
+import atexit
 import io
 import math
 import os
@@ -29,7 +30,14 @@ from panel_page_test import ServedPanel, start_server, stop_server, wait_for, ne
 
 ROOT = page.ROOT
 AXE = None
-DOCS = os.path.join(ROOT, "docs")
+# The README's pictures (the phone layout, the exploded layers) go to docs/
+# only when asked (WEXA_UPDATE_PICTURES=1: look at them before committing);
+# otherwise into a scratch folder, so a run leaves the checkout as it was.
+if os.environ.get("WEXA_UPDATE_PICTURES") == "1":
+    DOCS = os.path.join(ROOT, "docs")
+else:
+    DOCS = tempfile.mkdtemp(prefix="wexa-pictures-")
+    atexit.register(shutil.rmtree, DOCS, True)
 LANDING_SWITCH = (225, 351)  # ravolt at (205, 321), its switch (0, 0) 40 x 60
 TACHOMETER_RAW_2400 = "9599.8"   # 2400 rpm x 65535 / the engine speed scale 16384
 

@@ -4,7 +4,10 @@
 // the element records and the module's own bitmaps where a pixel must land.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -498,6 +501,98 @@ TEST_F(DrawTest, PlacementMovesAndScalesTheWholeGauge) {
     EXPECT_NE(stretched->pixel(150, 149), 0x123456u);
 }
 
+// ---------------------------------------------------------------- layers of an exploded view
+
+// A layer read back: 0xAARRGGBB per pixel (colours premultiplied by alpha).
+struct Layer {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+    bool opaque(int x, int y) const { return (at(x, y) >> 24) == 0xFF; }
+    bool clear(int x, int y) const { return (at(x, y) >> 24) == 0; }
+};
+
+Layer read_layer(const std::string& png) {
+    struct Reading {
+        const std::string* png;
+        size_t at = 0;
+    } reading{&png};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* r = static_cast<Reading*>(closure);
+            if (r->at + length > r->png->size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, r->png->data() + r->at, length);
+            r->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reading);
+    Layer layer;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        layer.width = cairo_image_surface_get_width(surface);
+        layer.height = cairo_image_surface_get_height(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+        for (int y = 0; y < layer.height; ++y) {
+            for (int x = 0; x < layer.width; ++x) {
+                const uint32_t p = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
+                layer.pixels.push_back(alpha ? p : p | 0xFF000000u);
+            }
+        }
+    }
+    cairo_surface_destroy(surface);
+    return layer;
+}
+
+// Each element's layer holds what that element paints and nothing else: every
+// pixel the element adds to the gauge is in its layer, and where no element
+// drawn later covers it, the layer shows the gauge's own colour there.
+TEST_F(DrawTest, EachLayerHoldsItsElementAloneAsTheGaugeShowsIt) {
+    host::Gauge& dial = load("draw_dial");
+    set(host::kVarEngineRawSpeed, 30000);
+    const auto whole = draw(dial);
+    const int width = whole->width(), height = whole->height();
+    std::vector<Layer> layers;
+    for (size_t i = 0; i < dial.elements.size(); ++i) {
+        layers.push_back(read_layer(renderer.element_layer_png(dial, i, 1.0, panel.highlight_selection())));
+        ASSERT_EQ(layers.back().width, width) << "layer " << i;
+        ASSERT_EQ(layers.back().height, height) << "layer " << i;
+    }
+    for (int element : {kDialBackground, kDrum, kTableNeedle, kPlainNeedle, kCover, kDisplay, kIcon, kSlider}) {
+        SCOPED_TRACE("element " + std::to_string(element));
+        const auto added = pixels_of(dial, element);
+        ASSERT_FALSE(added.empty());
+        size_t missing = 0;
+        for (auto [x, y] : added) missing += layers[element].clear(x, y) ? 1 : 0;
+        EXPECT_EQ(missing, 0u) << "pixels the element adds that its layer lacks";
+        size_t compared = 0, differ = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (!layers[element].opaque(x, y)) continue;
+                bool covered = false;
+                for (size_t later = element + 1; later < layers.size() && !covered; ++later) covered = !layers[later].clear(x, y);
+                if (covered) continue;
+                ++compared;
+                differ += (layers[element].at(x, y) & 0xFFFFFF) != whole->pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(compared, 0u);
+        EXPECT_EQ(differ, 0u) << "of " << compared << " uncovered pixels";
+    }
+    // A hidden element leaves its layer empty; past the last element, or a
+    // gauge that failed, there is no layer.
+    const Layer hidden = layers[kHiddenPicture];
+    size_t painted = 0;
+    for (uint32_t p : hidden.pixels) painted += (p >> 24) != 0 ? 1 : 0;
+    EXPECT_EQ(painted, 0u);
+    EXPECT_TRUE(renderer.element_layer_png(dial, dial.elements.size(), 1.0, 0).empty());
+    // At twice the scale, twice the size.
+    const Layer doubled = read_layer(renderer.element_layer_png(dial, kDialBackground, 2.0, 0));
+    EXPECT_EQ(doubled.width, 2 * width);
+    EXPECT_EQ(doubled.height, 2 * height);
+}
+
 TEST_F(DrawTest, FailedGaugeIsDrawnAsAMarkedBox) {
     host::Gauge& broken = panel.add_gauge(fixture_file("missing_bitmap"));
     EXPECT_THROW(panel.start(), host::HostError);
@@ -508,6 +603,7 @@ TEST_F(DrawTest, FailedGaugeIsDrawnAsAMarkedBox) {
     // The box takes the background picture's size, dark red with a light red edge.
     EXPECT_TRUE(near_colour(canvas.pixel(10, 10), 0x400D0D, 2)) << std::hex << canvas.pixel(10, 10);
     EXPECT_EQ(canvas.pixel(99, 119), 0u);  // outside its 36 x 103
+    EXPECT_TRUE(renderer.element_layer_png(broken, 0, 1.0, 0).empty());
 }
 
 }  // namespace

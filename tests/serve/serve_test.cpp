@@ -178,6 +178,11 @@ TEST_F(ServedPanel, OverTheNetworkAHugeBodyOrAnUnknownPathIsRefusedWithAMessage)
         {"huge body", [&] { return client.Post("/api/mouse", huge, "application/json"); }, 413, "larger than"},
         {"unknown path", [&] { return client.Get("/api/engine"); }, 404, "nothing at /api/engine"},
         {"unknown gauge", [&] { return client.Get("/api/gauges/nosuch"); }, 404, "no gauge 'nosuch'"},
+        {"layer past the last element", [&] { return client.Get("/api/gauges/wistam/layers/99.png"); }, 404,
+         "not an element 99"},
+        {"layer not a number", [&] { return client.Get("/api/gauges/wistam/layers/knob.png"); }, 400,
+         "named by its element's number"},
+        {"layer at no scale", [&] { return client.Get("/api/gauges/wistam/layers/0.png?scale=9"); }, 400, "outside 0.5 to 4"},
         {"malformed JSON", [&] { return client.Post("/api/variables", "{", "application/json"); }, 400, "well-formed"},
         // What another site's page could send unasked: a plain-text body, or
         // a request to a name of its own that was made to point here.

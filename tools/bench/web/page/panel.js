@@ -122,6 +122,10 @@ function receiveFrames() {
     digests.set(id, resolve);
     frames.postMessage({ digest: { id, x, y, width, height, panelWidth: panel.width } });
   });
+  if (!canvas.transferControlToOffscreen) {
+    say('This browser cannot draw on a worker thread (OffscreenCanvas): the panel\'s pictures cannot be shown. Any current Chromium, Firefox or Safari can.');
+    return;
+  }
   const offscreen = canvas.transferControlToOffscreen();
   frames.postMessage({ canvas: offscreen }, [offscreen]);
 }
