@@ -47,6 +47,10 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace render {
 
+namespace raster {
+struct Box;
+}
+
 // An RGB picture the panel is drawn into (cairo image, 32 bits a pixel).
 class Canvas {
 public:
@@ -154,7 +158,10 @@ private:
     uint32_t background_ = 0;
     uint64_t frame_ = 0;  // frames drawn, for how long each element has stood still
 
-    void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay);
+    void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay,
+                         const raster::Box& clip);
+    raster::Box changed_pixels(const Canvas& canvas, GaugeMemory& memory, int32_t selection);
+    bool underlay_stale(const GaugeMemory& memory) const;
 };
 
 }  // namespace render
