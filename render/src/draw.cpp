@@ -31,8 +31,6 @@ namespace {
 
 constexpr int kMaxHighlightRows = 64;       // a highlight table with no end row stops here
 constexpr int kMaxGlyphs = 4096;
-// Frames an element must stand still before it joins its gauge's underlay.
-constexpr uint64_t kQuietFrames = 18;
 
 void set_rgb(cairo_t* cr, uint32_t rgb) {
     cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
@@ -415,11 +413,14 @@ struct PanelRenderer::GaugeMemory {
         bool known = false;
     };
     std::vector<Footprint> footprints;
-    // Elements before this one have not changed for a while (kQuietFrames):
-    // the underlay holds them, drawn on the panel's background. An element
-    // that moves now and then (an hour-meter drum) is painted live only for
-    // a while after it moved.
+    // Elements before this one are still pictures that have not changed
+    // since the gauge was first drawn: the underlay holds them, drawn on the
+    // panel's background. The others (needles, drums, switches, strings, and
+    // a still picture once it changed) are live: painted over the underlay,
+    // inside the changed pixels only. The underlay is made again only when a
+    // still picture before them changes.
     size_t live_from = 0;
+    size_t moving_from = 0;  // the first element that is not a still picture
     Surface underlay;
     size_t underlay_upto = std::numeric_limits<size_t>::max();
     uint32_t underlay_background = 0;
@@ -764,6 +765,38 @@ struct CanvasPainter {
         return {};
     }
 
+    // Makes the copies, tables and placed pictures the element can be
+    // painted from in any state.
+    void prepare(const ElementState& e) {
+        auto still = [&](const Picture* picture) {
+            if (picture) {
+                PanelRenderer::Cache::runs_of(placed(cache.copy_of(*picture, copy_for(e)), *picture,
+                                                     e.record->position.x, e.record->position.y));
+            }
+        };
+        switch (e.kind) {
+            case ElementKind::STATIC_IMAGE_ELEMENT: still(e.picture); break;
+            case ElementKind::ICON_ELEMENT:
+                still(e.picture);
+                still(e.second);
+                break;
+            case ElementKind::NEEDLE_ELEMENT:
+            case ElementKind::SLIDER_ELEMENT:
+                if (e.picture) cache.texture_of(*e.picture, copy_for(e));
+                break;
+            case ElementKind::MOVING_IMAGE_ELEMENT:
+            case ElementKind::SPRITE_ELEMENT:
+                if (e.picture && e.second) {
+                    cache.texture_of(*e.picture, copy_for(e));
+                    PanelRenderer::Cache::runs_of(openings(e));
+                    PanelRenderer::Cache::runs_of(placed(cache.copy_of(*e.second, Copy::WindowFrame), *e.second,
+                                                         e.record->position.x, e.record->position.y));
+                }
+                break;
+            case ElementKind::STRING_ELEMENT: break;
+        }
+    }
+
     void draw_picture(const ElementState& e, const Picture& picture) {
         Placed& p = placed(cache.copy_of(picture, copy_for(e)), picture, e.record->position.x, e.record->position.y);
         raster::picture_over(canvas, clip, pixels_of(p), PanelRenderer::Cache::runs_of(p),
@@ -954,6 +987,10 @@ void PanelRenderer::draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t
             cairo_surface_flush(memory.underlay.get());
             memory.underlay_upto = memory.live_from;
             memory.underlay_background = background_;
+            // Whatever the live elements will be painted from, made now, so
+            // that no later frame allocates.
+            CanvasPainter preparer{*cache_, cr, pixels, area, selection, r.x, r.y, sx, sy};
+            for (size_t i = memory.live_from; i < gauge.elements.size(); ++i) preparer.prepare(gauge.elements[i]);
         }
         raster::copy(pixels, area, pixels_of(memory.underlay.get()), r.x, r.y);
         from = memory.live_from;
@@ -1070,17 +1107,23 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
             m.elements.resize(g.elements.size());
             m.changed_at.assign(g.elements.size(), 0);
             m.footprints.assign(g.elements.size(), {});
-            m.live_from = g.elements.size();
+            m.moving_from = g.elements.size();
+            for (size_t e = 0; e < g.elements.size(); ++e) {
+                if (g.elements[e].kind != ElementKind::STATIC_IMAGE_ELEMENT) {
+                    m.moving_from = e;
+                    break;
+                }
+            }
             whole = true;
         }
         m.dirty = false;
-        m.live_from = g.elements.size();
+        m.live_from = m.moving_from;
         for (size_t e = 0; e < g.elements.size(); ++e) {
             if (m.elements[e].remember(g.elements[e], selection) && m.drawn) {
                 m.dirty = true;
                 m.changed_at[e] = frame_;
             }
-            if (m.changed_at[e] != 0 && frame_ - m.changed_at[e] < kQuietFrames) {
+            if (m.changed_at[e] != 0) {
                 m.live_from = std::min(m.live_from, e);
             }
         }

@@ -119,10 +119,11 @@ uint64_t picture_version(const host::Gauge& gauge, int32_t selection);
 //
 // draw_panel() remembers what every element showed at the last frame and
 // redraws only the gauges whose elements changed since, into the same
-// canvas; a frame of an unchanged panel touches no pixel and says so. For
-// each gauge it keeps the panel's picture of the gauge's elements that have
-// not changed for a while (the background, the static layers, a drum at
-// rest), and paints only the others over it.
+// canvas, and inside each such gauge only the pixels its changed elements
+// covered before and cover now; a frame of an unchanged panel touches no
+// pixel and says so. For each gauge it keeps the panel's picture of the
+// gauge's elements that have never changed (the background, the static
+// layers), and paints only the others over it.
 class PanelRenderer {
 public:
     PanelRenderer();
