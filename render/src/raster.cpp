@@ -16,15 +16,17 @@ Box Box::join(const Box& o) const {
     return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
 }
 
-namespace {
-
-// A picture's runs, from what its pixels' alpha is.
+// A picture's runs and tiles, from what its pixels' alpha is.
 template <typename Alpha>
-void runs_of(int width, int height, Alpha alpha, std::vector<Runs::Run>& runs, std::vector<uint32_t>& row_start,
-             Box& bounds) {
-    row_start.assign(static_cast<size_t>(std::max(height, 0)) + 1, 0);
+void Runs::build(int width, int height, Alpha alpha) {
+    row_start_.assign(static_cast<size_t>(std::max(height, 0)) + 1, 0);
+    for (int level = 0; level < 2; ++level) {
+        const int size = kTile >> level;
+        columns_[level] = (std::max(width, 0) + size - 1) / size;
+        tiles_[level].assign(static_cast<size_t>(columns_[level]) * ((std::max(height, 0) + size - 1) / size), 0xFF);
+    }
     for (int y = 0; y < height; ++y) {
-        row_start[static_cast<size_t>(y)] = static_cast<uint32_t>(runs.size());
+        row_start_[static_cast<size_t>(y)] = static_cast<uint32_t>(runs_.size());
         for (int x = 0; x < width;) {
             const uint32_t a = alpha(x, y);
             if (a == 0) {
@@ -38,27 +40,44 @@ void runs_of(int width, int height, Alpha alpha, std::vector<Runs::Run>& runs, s
                 if (b == 0 || (b == 255) != opaque) break;
                 ++end;
             }
-            runs.push_back({x, end, opaque});
-            bounds = bounds.join(Box{x, y, end, y + 1});
+            runs_.push_back({x, end, opaque});
+            bounds_ = bounds_.join(Box{x, y, end, y + 1});
             x = end;
         }
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = alpha(x, y);
+            const uint8_t kind = a == 0 ? SeeThrough : a == 255 ? Opaque : Mixed;
+            for (int level = 0; level < 2; ++level) {
+                const int size = kTile >> level;
+                uint8_t& t = tiles_[level][static_cast<size_t>(y / size) * columns_[level] + x / size];
+                t = t == 0xFF ? kind : (t == kind ? t : static_cast<uint8_t>(Mixed));
+            }
+        }
     }
-    row_start[static_cast<size_t>(std::max(height, 0))] = static_cast<uint32_t>(runs.size());
+    // A tile that reaches past the picture's edge has see-through beyond it.
+    for (int level = 0; level < 2; ++level) {
+        const int size = kTile >> level;
+        const int rows = static_cast<int>(tiles_[level].size()) / std::max(columns_[level], 1);
+        for (int ty = 0; ty < rows; ++ty) {
+            for (int tx = 0; tx < columns_[level]; ++tx) {
+                uint8_t& t = tiles_[level][static_cast<size_t>(ty) * columns_[level] + tx];
+                const bool cut = (tx + 1) * size > width || (ty + 1) * size > height;
+                if (cut && t != SeeThrough) t = Mixed;
+            }
+        }
+    }
+    row_start_[static_cast<size_t>(std::max(height, 0))] = static_cast<uint32_t>(runs_.size());
 }
-
-}  // namespace
 
 Runs Runs::of_pixels(const uint32_t* data, int stride, int width, int height) {
     Runs r;
-    runs_of(width, height, [&](int x, int y) { return data[static_cast<std::ptrdiff_t>(y) * stride + x] >> 24; },
-            r.runs_, r.row_start_, r.bounds_);
+    r.build(width, height, [&](int x, int y) { return data[static_cast<std::ptrdiff_t>(y) * stride + x] >> 24; });
     return r;
 }
 
 Runs Runs::of_mask(const uint8_t* data, int stride, int width, int height) {
     Runs r;
-    runs_of(width, height, [&](int x, int y) { return uint32_t{data[static_cast<std::ptrdiff_t>(y) * stride + x]}; },
-            r.runs_, r.row_start_, r.bounds_);
+    r.build(width, height, [&](int x, int y) { return uint32_t{data[static_cast<std::ptrdiff_t>(y) * stride + x]}; });
     return r;
 }
 
@@ -282,8 +301,8 @@ bool grid_over(const Affine& a, const Box& area, Grid& g) {
 // colour (the sky, the ground, the see-through around a needle) is filled at
 // once, known from its centre sample's reach; any other is split in four,
 // down to blocks of a few pixels, which are sampled one by one.
-constexpr int kBlock = 16;
-constexpr int kSmallestBlock = 8;
+constexpr int kBlock = Runs::kTile;
+constexpr int kSmallestBlock = 4;
 
 // The reach a size x size block's centre sample needs for the whole block
 // to be of its colour: any other sample lies within half a block's steps of
@@ -309,27 +328,12 @@ void blend_run(uint32_t* row, int left, int right, uint32_t colour, const uint8_
     }
 }
 
-// Where the source is painted on each canvas row: everywhere, or through a
-// mask's runs. For a band of rows, each row's first run not yet left behind.
+// Where the source is painted: everywhere, or through a mask, whose tiles
+// the blocks then match (a block's corner on the mask's tile corners).
 class Coverage {
 public:
-    Coverage(const Mask* mask) : mask_(mask) {}
+    explicit Coverage(const Mask* mask) : mask_(mask) {}
 
-    void start_band(int top, int rows) {
-        top_ = top;
-        if (!mask_) return;
-        for (int r = 0; r < rows; ++r) {
-            cursor_[r] = mask_->runs->begin(top + r - mask_->y);
-            last_[r] = mask_->runs->end(top + r - mask_->y);
-        }
-    }
-    // Leaves behind the runs that end before column x in the band's rows.
-    void move_to(int x, int rows) {
-        if (!mask_) return;
-        for (int r = 0; r < rows; ++r) {
-            while (cursor_[r] != last_[r] && cursor_[r]->end + mask_->x <= x) ++cursor_[r];
-        }
-    }
     // Calls paint(y, left, right, mask from left or null) for each run of
     // rows [top, bottom) within columns [left, right).
     template <typename Paint>
@@ -339,33 +343,30 @@ public:
                 paint(y, left, right, nullptr);
                 continue;
             }
-            const int r = y - top_;
-            const uint8_t* row = mask_->data + static_cast<std::ptrdiff_t>(y - mask_->y) * mask_->stride - mask_->x;
-            for (const Runs::Run* run = cursor_[r]; run != last_[r] && run->start + mask_->x < right; ++run) {
+            const int my = y - mask_->y;
+            const uint8_t* row = mask_->data + static_cast<std::ptrdiff_t>(my) * mask_->stride;
+            const Runs::Run* last = mask_->runs->end(my);
+            for (const Runs::Run* run = mask_->runs->begin(my); run != last && run->start + mask_->x < right; ++run) {
                 const int from = std::max(run->start + mask_->x, left), to = std::min(run->end + mask_->x, right);
-                if (from < to) paint(y, from, to, run->opaque ? nullptr : row + from);
+                if (from < to) paint(y, from, to, run->opaque ? nullptr : row + (from - mask_->x));
             }
         }
     }
-    // Whether anything of the block shows, and whether all of it does wholly.
-    void covers(int top, int bottom, int left, int right, bool& any, bool& whole) const {
-        any = false;
-        whole = true;
-        for (int y = top; y < bottom; ++y) {
-            const int r = y - top_;
-            const Runs::Run* run = cursor_[r];
-            while (run != last_[r] && run->end + mask_->x <= left) ++run;
-            const bool meets = run != last_[r] && run->start + mask_->x < right;
-            any = any || meets;
-            whole = whole && meets && run->opaque && run->start + mask_->x <= left && run->end + mask_->x >= right;
-        }
+    // What the mask is over the size x size block with its corner at (x, y).
+    Runs::Tile tile(int x, int y, int size) const {
+        if (!mask_) return Runs::Opaque;
+        const int level = size == Runs::kTile ? 0 : 1;
+        return mask_->runs->tile(level, (x - mask_->x) / size, (y - mask_->y) / size);
+    }
+    // Where blocks start so that they match the mask's tiles.
+    int block_start(int from, bool across) const {
+        if (!mask_) return from;
+        const int origin = across ? mask_->x : mask_->y;
+        return origin + ((from - origin) / kBlock) * kBlock;  // the area starts within the mask
     }
 
 private:
     const Mask* mask_;
-    int top_ = 0;
-    const Runs::Run* cursor_[kBlock] = {};
-    const Runs::Run* last_[kBlock] = {};
 };
 
 // True, with the colour, when the n samples from w on all weigh pixels of
@@ -391,51 +392,54 @@ bool row_of_one_colour(const Texture& t, Edge edge, const Walk& w, int n, uint32
                         colour);
 }
 
-void paint_block(const Pixels& canvas, const Box& b, int size, const Source& source, const Grid& g,
-                 const Coverage& coverage, const int* needed, bool whole) {
-    if (!whole) {
-        bool any = false;
-        coverage.covers(b.top, b.bottom, b.left, b.right, any, whole);
-        if (!any) return;
+// Columns [left, right) of a canvas row (a few pixels): all at once when
+// their samples weigh pixels of one colour (in a thin box of the picture,
+// often of one colour where the block's surroundings were not), else one by
+// one.
+void paint_row(uint32_t* row, int left, int right, const Source& source, const Walk& w, const uint8_t* mask) {
+    uint32_t colour = 0;
+    if (row_of_one_colour(*source.texture, source.edge, w, right - left, colour)) {
+        if (colour != 0) blend_run(row, left, right, colour, mask);
+        return;
     }
-    const Walk centre = g.at(b.left + size / 2, b.top + size / 2);
+    paint_span(row, left, right, source, w, mask);
+}
+
+// The size x size block with its corner at (x, y), inside `area`.
+void paint_block(const Pixels& canvas, const Box& area, int x, int y, int size, const Source& source, const Grid& g,
+                 const Coverage& coverage, const int* needed, int smallest) {
+    const Box b = Box{x, y, x + size, y + size}.meet(area);
+    if (b.empty()) return;
+    const Runs::Tile under = coverage.tile(x, y, size);
+    if (under == Runs::SeeThrough) return;
+    const Walk centre = g.at(x + size / 2, y + size / 2);
     uint32_t colour = 0;
     int reach = 0;
     source.texture->around(centre.u >> 16, centre.v >> 16, source.edge, colour, reach);
     if (reach >= *needed) {
         if (colour == 0) return;
-        if (whole && (colour >> 24) == 255) {
-            for (int y = b.top; y < b.bottom; ++y) std::fill(canvas.row(y) + b.left, canvas.row(y) + b.right, colour);
+        if (under == Runs::Opaque && (colour >> 24) == 255) {
+            for (int row = b.top; row < b.bottom; ++row) {
+                std::fill(canvas.row(row) + b.left, canvas.row(row) + b.right, colour);
+            }
             return;
         }
-        coverage.each_run(b.top, b.bottom, b.left, b.right, [&](int y, int left, int right, const uint8_t* mask) {
-            blend_run(canvas.row(y), left, right, colour, mask);
+        coverage.each_run(b.top, b.bottom, b.left, b.right, [&](int row, int left, int right, const uint8_t* mask) {
+            blend_run(canvas.row(row), left, right, colour, mask);
         });
         return;
     }
-    if (size > kSmallestBlock) {
+    if (size > smallest) {
         const int half = size / 2;
         for (int qy = 0; qy < 2; ++qy) {
             for (int qx = 0; qx < 2; ++qx) {
-                const Box q = Box{b.left + qx * half, b.top + qy * half, b.left + (qx + 1) * half,
-                                  b.top + (qy + 1) * half}
-                                  .meet(b);
-                if (!q.empty()) paint_block(canvas, q, half, source, g, coverage, needed + 1, whole);
+                paint_block(canvas, area, x + qx * half, y + qy * half, half, source, g, coverage, needed + 1, smallest);
             }
         }
         return;
     }
-    // A row of the block at a time: the pixels its samples weigh lie in a
-    // thin box of the picture, often of one colour where the block's
-    // surroundings were not.
-    coverage.each_run(b.top, b.bottom, b.left, b.right, [&](int y, int left, int right, const uint8_t* mask) {
-        const Walk w = g.at(left, y);
-        uint32_t colour = 0;
-        if (row_of_one_colour(*source.texture, source.edge, w, right - left, colour)) {
-            if (colour != 0) blend_run(canvas.row(y), left, right, colour, mask);
-        } else {
-            paint_span(canvas.row(y), left, right, source, w, mask);
-        }
+    coverage.each_run(b.top, b.bottom, b.left, b.right, [&](int row, int left, int right, const uint8_t* mask) {
+        paint_row(canvas.row(row), left, right, source, g.at(left, row), mask);
     });
 }
 
@@ -448,14 +452,12 @@ void sample_blocks(const Pixels& canvas, const Box& area, const Source& source, 
     }
     int needed[8] = {};  // by block size: kBlock, kBlock / 2, ...
     for (int size = kBlock, i = 0; size >= kSmallestBlock; size /= 2, ++i) needed[i] = block_reach(g, size);
-    Coverage coverage(mask);
-    for (int by = area.top; by < area.bottom; by += kBlock) {
-        const int rows = std::min(kBlock, area.bottom - by);
-        coverage.start_band(by, rows);
-        for (int bx = area.left; bx < area.right; bx += kBlock) {
-            coverage.move_to(bx, rows);
-            paint_block(canvas, Box{bx, by, bx + kBlock, by + kBlock}.meet(area), kBlock, source, g, coverage, needed,
-                        mask == nullptr);
+    const Coverage coverage(mask);
+    // Through a mask the blocks stop at the mask's smaller tiles.
+    const int smallest = mask ? Runs::kTile / 2 : kSmallestBlock;
+    for (int by = coverage.block_start(area.top, false); by < area.bottom; by += kBlock) {
+        for (int bx = coverage.block_start(area.left, true); bx < area.right; bx += kBlock) {
+            paint_block(canvas, area, bx, by, kBlock, source, g, coverage, needed, smallest);
         }
     }
 }
@@ -463,7 +465,41 @@ void sample_blocks(const Pixels& canvas, const Box& area, const Source& source, 
 }  // namespace
 
 void sample_over(const Pixels& canvas, const Box& clip, const Source& source) {
-    sample_blocks(canvas, clip.meet(canvas.box()), source, nullptr);
+    const Box area = clip.meet(canvas.box());
+    if (source.edge == Edge::Pad) {
+        sample_blocks(canvas, area, source, nullptr);
+        return;
+    }
+    // A picture with see-through surroundings (a needle): row by row, only
+    // the columns whose samples weigh any of its pixels.
+    Grid g;
+    if (area.empty() || source.texture->width() <= 0 || source.texture->height() <= 0 ||
+        !grid_over(source.to_texture, area, g)) {
+        return;
+    }
+    const Affine& a = source.to_texture;
+    for (int y = area.top; y < area.bottom; ++y) {
+        double lo = area.left, hi = area.right;
+        // Sample s(x) = k (x + 0.5) + c weighs a picture pixel while -1 < s < size.
+        auto limit = [&](double k, double c, double size) {
+            if (std::fabs(k) < 1e-12) {
+                if (c <= -1.0 || c >= size) hi = lo;
+                return;
+            }
+            double from = (-1.0 - c) / k - 0.5, to = (size - c) / k - 0.5;
+            if (from > to) std::swap(from, to);
+            lo = std::max(lo, from);
+            hi = std::min(hi, to);
+        };
+        const double py = y + 0.5;
+        limit(a.xx, a.xy * py + a.x0 - 0.5, source.texture->width());
+        limit(a.yx, a.yy * py + a.y0 - 0.5, source.texture->height());
+        if (!(hi > lo)) continue;
+        // A pixel's margin either side for rounding; the samples there weigh nothing or little.
+        const int left = std::max(area.left, static_cast<int>(std::floor(lo)) - 1);
+        const int right = std::min(area.right, static_cast<int>(std::ceil(hi)) + 1);
+        if (left < right) paint_span(canvas.row(y), left, right, source, g.at(left, y), nullptr);
+    }
 }
 
 void sample_over(const Pixels& canvas, const Box& clip, const Source& source, const Mask& mask) {

@@ -57,10 +57,26 @@ public:
     // The pixels that are not see-through (an empty box when none is).
     const Box& bounds() const { return bounds_; }
 
+    // Square tiles of kTile >> level pixels from the corner, level 0 or 1:
+    // wholly see-through, wholly opaque, or neither.
+    static constexpr int kTile = 16;
+    enum Tile : uint8_t { SeeThrough, Opaque, Mixed };
+    Tile tile(int level, int tx, int ty) const {
+        const int columns = columns_[level];
+        if (tx < 0 || ty < 0 || tx >= columns) return SeeThrough;
+        const size_t at = static_cast<size_t>(ty) * columns + tx;
+        return at < tiles_[level].size() ? static_cast<Tile>(tiles_[level][at]) : SeeThrough;
+    }
+
 private:
+    template <typename Alpha>
+    void build(int width, int height, Alpha alpha);
+
     std::vector<Run> runs_;
     std::vector<uint32_t> row_start_;
     Box bounds_;
+    std::vector<uint8_t> tiles_[2];
+    int columns_[2] = {};
 };
 
 // Beyond its edges a picture is see-through, or its edge pixels carry on.
