@@ -211,3 +211,27 @@ TEST_F(HostTest, UnknownGaugeNameListsTheModulesGauges) {
 }
 
 }  // namespace
+
+// The event log keeps the newest events, oldest first, and drops the oldest
+// half when full; the running count and the events since an index stay right
+// across many turns of its storage.
+TEST(EventLogTest, FullLogDropsItsOldestHalfAndKeepsOrderAcrossTurns) {
+    host::EventLog log(8);
+    for (uint32_t i = 0; i < 8; ++i) log.add({i, 0, 100 + i, i, false});
+    EXPECT_EQ(log.size(), 8u);
+    log.add({8, 0, 108, 8, false});  // full: events 0..3 go
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log.total(), 9u);
+    EXPECT_EQ(log[0].value, 4u);
+    EXPECT_EQ(log[4].value, 8u);
+    for (uint32_t i = 9; i < 40; ++i) log.add({i, 0, 100 + i, i, false});
+    EXPECT_EQ(log.total(), 40u);
+    ASSERT_GE(log.size(), 4u);
+    ASSERT_LE(log.size(), 8u);
+    for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].value, 40 - log.size() + i) << i;
+    const auto since = log.since(37);
+    ASSERT_EQ(since.size(), 3u);
+    EXPECT_EQ(since[0].value, 37u);
+    EXPECT_EQ(since[2].value, 39u);
+    EXPECT_EQ(log.since(0).size(), log.size());  // what was dropped is not handed out
+}

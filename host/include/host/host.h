@@ -135,15 +135,18 @@ class EventLog {
 public:
     explicit EventLog(size_t capacity);
     void add(const LoggedEvent& event);
-    size_t size() const { return events_.size(); }
-    uint64_t total() const { return first_index_ + events_.size(); }
-    const LoggedEvent& operator[](size_t i) const { return events_[i]; }
+    size_t size() const { return count_; }
+    uint64_t total() const { return first_index_ + count_; }
+    const LoggedEvent& operator[](size_t i) const { return events_[(start_ + i) % events_.size()]; }
     // Events with a running index at or after `index` (see total()).
     std::vector<LoggedEvent> since(uint64_t index) const;
 
 private:
+    // A ring once full: dropping the oldest half moves where it starts, not the events.
     std::vector<LoggedEvent> events_;
     size_t capacity_;
+    size_t start_ = 0;  // the oldest event's place
+    size_t count_ = 0;
     uint64_t first_index_ = 0;
 };
 
