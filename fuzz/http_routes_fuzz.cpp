@@ -38,6 +38,7 @@
 #include "platform/native.h"
 #include "web/page_files.h"
 #include "web/panel_service.h"
+#include "web/request_bounds.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Served {
     flight::AircraftPanel host;
     host::PanelLayout layout;
     std::unique_ptr<bench::web::PanelService> service;
-    httplib::Server server;
+    bench::web::BoundedServer server;
     int port = -1;
     std::thread flying, listening;
 };

@@ -116,7 +116,10 @@ windows_bench_zip() {
   [ -n "$guide" ] || { say "wexa-bench.exe has no guide yet (docs/windows-bench.md): no Windows zip"; return 0; }
   local bench_name="wexa-bench-windows-$version" bench_stage="$work/stage-windows"
   mkdir -p "$bench_stage/$bench_name"
-  cp "$exe" "$bench_stage/$bench_name/"
+  # Without its debugging sections: a tenth of the size, the same program.
+  i686-w64-mingw32-strip -o "$bench_stage/$bench_name/wexa-bench.exe" "$exe"
+  mkdir -p "$bench_stage/$bench_name/examples"
+  cp "$src/panels/default.panel" "$src"/scripts/flights/*.flight "$bench_stage/$bench_name/examples/"
   cp "$guide" "$bench_stage/$bench_name/GUIDE.md"
   cp "$src/LICENSE" "$bench_stage/$bench_name/LICENSE.txt"
   (cd "$bench_stage/$bench_name" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)

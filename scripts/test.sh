@@ -16,6 +16,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 ctest --preset native -j "$jobs"
 bash scripts/test-kills.sh
 bash scripts/test-conformance.sh
+bash scripts/test-wine.sh
 bash scripts/test-browser.sh
 
 cmake --preset asan

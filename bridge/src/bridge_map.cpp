@@ -1,5 +1,7 @@
 #include "bridge/bridge_map.h"
 
+#include "flight/datagram_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -39,11 +41,7 @@ std::optional<Quantity> quantity_by_key(std::string_view key) {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+using flight::trimmed;
 
 // How a value is written on the simulator's side: switches (and the
 // two-position carburettor heat) as 0 or 1,

@@ -1,27 +1,18 @@
 #include "bridge/datagrams.h"
 
+#include "flight/datagram_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace bridge {
 
+using flight::shown;
+using flight::split_name_value;
+using flight::trimmed;
+
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-// A name or value as it may be shown on a terminal: short, printable.
-std::string shown(std::string_view s) {
-    std::string text(s.substr(0, 40));
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    }
-    return "'" + text + (s.size() > 40 ? "...'" : "'");
-}
 
 std::optional<double> number_of(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -83,24 +74,20 @@ Verdict DatagramReader::read(std::string_view datagram, Reading& reading, std::v
     Reading found;
     std::vector<std::string> faults;
     int known_pairs = 0;
-    size_t line_start = 0;
-    while (line_start <= datagram.size()) {
-        size_t line_end = datagram.find('\n', line_start);
-        if (line_end == std::string_view::npos) line_end = datagram.size();
-        const std::string_view line = trimmed(datagram.substr(line_start, line_end - line_start));
+    flight::for_each_line(datagram, [&](std::string_view line) {
         size_t start = 0;
-        while (!line.empty() && start <= line.size()) {
+        while (start <= line.size()) {
             size_t end = line.find(',', start);
             if (end == std::string_view::npos) end = line.size();
             const std::string_view pair = trimmed(line.substr(start, end - start));
             start = end + 1;
             if (pair.empty()) continue;
-            const size_t equals = pair.find('=');
-            if (equals == std::string_view::npos) {
+            const auto named = split_name_value(pair);
+            if (!named) {
                 faults.push_back(shown(pair) + " is not name=value");
                 continue;
             }
-            const std::string_view name = trimmed(pair.substr(0, equals));
+            const std::string_view name = named->name;
             const auto quantity = quantity_named(name);
             if (!quantity) {
                 if (unknown_.find(name) == unknown_.end() && unknown_.size() < kMaxUnknownNames && !name.empty()) {
@@ -111,7 +98,7 @@ Verdict DatagramReader::read(std::string_view datagram, Reading& reading, std::v
                 continue;
             }
             ++known_pairs;
-            const std::string_view text = trimmed(pair.substr(equals + 1));
+            const std::string_view text = named->value;
             const auto value = number_of(text);
             const QuantityInfo& q = info(*quantity);
             if (!value) {
@@ -124,9 +111,7 @@ Verdict DatagramReader::read(std::string_view datagram, Reading& reading, std::v
                 found[*quantity] = *value;
             }
         }
-        if (line_end >= datagram.size()) break;
-        line_start = line_end + 1;
-    }
+    });
     if (known_pairs == 0) {
         ++counts_.foreign;
         problems.push_back(number + "no name the bridge file reads (" + shown(datagram) + "): dropped");

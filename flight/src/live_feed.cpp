@@ -1,6 +1,8 @@
 // The live feed's socket and the samples it carries.
 #include "flight/live_feed.h"
 
+#include "flight/datagram_text.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,20 +16,6 @@ namespace flight {
 using namespace host;
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string shown(std::string_view s) {
-    std::string text(s.substr(0, 40));
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    }
-    return "'" + text + (s.size() > 40 ? "...'" : "'");
-}
 
 // Time and date come with the samples but are not set on the aircraft.
 bool is_clock(int field) { return field == static_cast<int>(LogField::Date) || field == static_cast<int>(LogField::Time); }
@@ -47,14 +35,7 @@ int FeedParser::field_of(std::string_view name) const {
 }
 
 void FeedParser::parse(std::string_view datagram, LogRow& sample, std::vector<std::string>& problems) {
-    size_t start = 0;
-    while (start <= datagram.size()) {
-        const size_t end = datagram.find('\n', start);
-        const std::string_view line = datagram.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!trimmed(line).empty()) parse_line(trimmed(line), sample, problems);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
+    for_each_line(datagram, [&](std::string_view line) { parse_line(line, sample, problems); });
 }
 
 void FeedParser::parse_line(std::string_view line, LogRow& sample, std::vector<std::string>& problems) {
@@ -75,18 +56,17 @@ void FeedParser::parse_line(std::string_view line, LogRow& sample, std::vector<s
     if (line.find('=') != std::string_view::npos) {
         for (std::string_view pair : fields) {
             if (pair.empty()) continue;
-            const size_t equals = pair.find('=');
-            if (equals == std::string_view::npos) {
+            const auto named = split_name_value(pair);
+            if (!named) {
                 problems.push_back(shown(pair) + " is not name=value: left out");
                 continue;
             }
-            const std::string_view name = trimmed(pair.substr(0, equals));
-            const int field = field_of(name);
+            const int field = field_of(named->name);
             if (field < 0) {
-                problems.push_back("unknown name " + shown(name) + ": left out");
+                problems.push_back("unknown name " + shown(named->name) + ": left out");
                 continue;
             }
-            take(field, trimmed(pair.substr(equals + 1)), std::string(name));
+            take(field, named->value, std::string(named->name));
         }
         return;
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "flight/variable_use.h"
 #include "host/input.h"
 #include "host/panel.h"
 
@@ -261,9 +262,9 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"click", 4, 4, "click|press <gauge> <x> <y>", &ScriptRunner::click_or_press},
     {"press", 4, 4, "click|press <gauge> <x> <y>", &ScriptRunner::click_or_press},
     {"move", 3, 3, "move <x> <y>", &ScriptRunner::move},
-    {"release", 1, 1, "release", &ScriptRunner::release},
+    {"release", 1, 2, "release | release <variable>", &ScriptRunner::release},
     {"drag", 6, 7, "drag <gauge> <x> <y> <x2> <y2> [<steps>]", &ScriptRunner::drag},
-    {"hold", 5, 5, "hold <gauge> <x> <y> <cycles>", &ScriptRunner::hold},
+    {"hold", 3, 5, "hold <gauge> <x> <y> <cycles> | hold <variable> <value>", &ScriptRunner::hold},
     {"run", 2, 2, "run <cycles> | run <seconds>s", &ScriptRunner::run},
     {"show", 1, 2, "show [<gauge>]", &ScriptRunner::show},
     {"events", 1, 1, "events", &ScriptRunner::events},
@@ -320,10 +321,17 @@ void ScriptRunner::start(const Words&, const std::string& where) {
 void ScriptRunner::set(const Words& words, const std::string& where) {
     auto number = Variables::lookup(words[1]);
     if (!number) throw ScriptError(where + ": unknown host variable '" + shown_text(words[1]) + "'");
-    if (host_.variables().type(*number) == VarType::Code) {
-        host_.variables().set_code(*number, static_cast<uint32_t>(whole(words[2], where, "the value", 0, UINT32_MAX)));
+    HOST_VALUE value{};
+    std::string why;
+    if (!read_variable_value(*number, words[2], value, why)) throw ScriptError(where + ": the value " + why);
+    // set: the aircraft model moves on from the value; hold: it stays until
+    // released.
+    if (words[0] == "hold") {
+        host_.variables().hold(*number, value);
+    } else if (host_.variables().type(*number) == VarType::Code) {
+        host_.variables().set_code(*number, value.code);
     } else {
-        host_.variables().set_number(*number, real(words[2], where, "the value"));
+        host_.variables().set_number(*number, value.number);
     }
 }
 
@@ -356,7 +364,15 @@ void ScriptRunner::move(const Words& words, const std::string& where) {
     print_new_events();
 }
 
-void ScriptRunner::release(const Words&, const std::string&) { host_.release(); }
+void ScriptRunner::release(const Words& words, const std::string& where) {
+    if (words.size() == 1) {
+        host_.release();
+        return;
+    }
+    auto number = Variables::lookup(words[1]);
+    if (!number) throw ScriptError(where + ": unknown host variable '" + shown_text(words[1]) + "'");
+    host_.variables().let_go(*number);
+}
 
 void ScriptRunner::drag(const Words& words, const std::string& where) {
     ensure_started();
@@ -376,6 +392,8 @@ void ScriptRunner::drag(const Words& words, const std::string& where) {
 }
 
 void ScriptRunner::hold(const Words& words, const std::string& where) {
+    if (words.size() == 3) return set(words, where);
+    if (words.size() != 5) throw ScriptError(where + ": usage: hold <gauge> <x> <y> <cycles> | hold <variable> <value>");
     ensure_started();
     Gauge& gauge = gauge_named(words[1], where);
     const int x = coordinate(words[2], where, "x"), y = coordinate(words[3], where, "y");

@@ -6,27 +6,12 @@
 
 namespace host {
 
-EventLog::EventLog(size_t capacity) : capacity_(std::max<size_t>(capacity, 2)) { events_.reserve(capacity_); }
-
-void EventLog::add(const LoggedEvent& event) {
-    if (count_ == capacity_) {
-        const size_t drop = capacity_ / 2;
-        start_ = (start_ + drop) % capacity_;
-        count_ -= drop;
-        first_index_ += drop;
-    }
-    if (events_.size() < capacity_) {
-        events_.push_back(event);  // filling up: the ring has not turned yet
-    } else {
-        events_[(start_ + count_) % capacity_] = event;
-    }
-    ++count_;
-}
+EventLog::EventLog(size_t capacity) : capacity_(std::max<size_t>(capacity, 2)) {}
 
 std::vector<LoggedEvent> EventLog::since(uint64_t index) const {
     std::vector<LoggedEvent> out;
-    const uint64_t start = std::max(index, first_index_);
-    for (uint64_t i = start; i < total(); ++i) out.push_back((*this)[static_cast<size_t>(i - first_index_)]);
+    const uint64_t first = total_ - size();
+    for (uint64_t i = std::max(index, first); i < total_; ++i) out.push_back((*this)[static_cast<size_t>(i - first)]);
     return out;
 }
 

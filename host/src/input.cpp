@@ -15,6 +15,15 @@ namespace host {
 
 namespace {
 
+// Opens a file to read its bytes as they are; -1 with errno set when it cannot.
+int open_for_reading(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return ::_wopen(path.c_str(), O_RDONLY | O_BINARY);  // no CRLF translation
+#else
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
 std::string range_text(int64_t min, int64_t max) {
     return "from " + std::to_string(min) + " to " + std::to_string(max);
 }
@@ -142,7 +151,7 @@ bool read_file_bounded(const std::filesystem::path& path, size_t max_bytes, std:
     }
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a pipe's open waits for its writer
+        fd = open_for_reading(path);  // a pipe's open waits for its writer
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         why = std::string("cannot be read: ") + std::strerror(errno);

@@ -1,29 +1,17 @@
 // Module lifecycle: loading a module file and checking its exports, adding
 // its gauge, install all, initialize all, the cycles, kill all, unload.
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
-#include "host/pe_image.h"
-#include "host/pe_module.h"
+#include "host/module_image.h"
 #include "host_internal.h"
 #include "platform/native.h"
-#include "platform/resources.h"
 
 namespace host {
 
 namespace {
 
 constexpr int kMaxGaugesPerModule = 16;
-
-// A Windows module starts with the DOS header's "MZ".
-bool is_windows_module(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
-}
 
 std::string hex(uint32_t value) {
     std::ostringstream out;
@@ -46,6 +34,9 @@ Host::~Host() {
     }
     if (active_host == this) active_host = nullptr;
 }
+ModuleFile::ModuleFile() = default;
+ModuleFile::~ModuleFile() = default;
+
 void Host::fault(const std::string& message) {
     if (current_ != nullptr && current_->error.empty()) current_->error = message;
 }
@@ -69,31 +60,16 @@ ModuleFile& Host::load_module(const std::filesystem::path& path) {
     const std::string shown = path.string();
 
     auto fail = [&](const std::string& message) -> HostError {
-        if (module->library) dlclose(module->library);
-        module->windows_module.reset();
+        module->image.reset();
         return HostError("module file " + shown + " " + message);
     };
-    const WEXA_RESOURCE* resources = nullptr;
-    if (is_windows_module(canonical)) {
-        try {
-            module->windows_module = PeModule::load(canonical, canonical.filename().string());
-        } catch (const pe::LoadError& e) {
-            throw HostError("module file " + shown + ": " + e.what());
-        }
-        module->import_table = static_cast<IMPORT_TABLE*>(module->windows_module->export_address("ImportTable"));
-        module->linkage = static_cast<LINKAGE*>(module->windows_module->export_address("Linkage"));
-        resources = module->windows_module->resource_table();
-    } else {
-        module->library = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module->library == nullptr) {
-            const char* why = dlerror();
-            throw HostError("module file " + shown + " is not a gauge module this host can load: " +
-                            (why ? why : "unknown reason"));
-        }
-        module->import_table = static_cast<IMPORT_TABLE*>(dlsym(module->library, "ImportTable"));
-        module->linkage = static_cast<LINKAGE*>(dlsym(module->library, "Linkage"));
-        resources = static_cast<const WEXA_RESOURCE*>(dlsym(module->library, WEXA_RESOURCE_TABLE_SYMBOL));
+    try {
+        module->image = load_module_image(canonical);
+    } catch (const HostError& e) {
+        throw HostError("module file " + shown + e.what());
     }
+    module->import_table = static_cast<IMPORT_TABLE*>(module->image->symbol("ImportTable"));
+    module->linkage = static_cast<LINKAGE*>(module->image->symbol("Linkage"));
     if (module->import_table == nullptr) throw fail("does not export ImportTable");
     if (module->linkage == nullptr) throw fail("does not export Linkage");
     if (module->import_table->module_id != kImportPanelServices) {
@@ -104,7 +80,7 @@ ModuleFile& Host::load_module(const std::filesystem::path& path) {
     }
     if (module->linkage->gauges[0] == nullptr) throw fail("lists no gauge in its Linkage");
 
-    module->resources = platform_register_module(module->name.c_str(), resources);
+    module->resources = module->image->resource_handle(module->name);
 
     // The host fills ImportTable before the module runs anything that uses it.
     module->import_table->table = panels_table();
@@ -288,9 +264,7 @@ void Host::unload_all() {
     for (auto& m : modules_) {
         if (m->linkage->module_deinit) m->linkage->module_deinit();
         m->import_table->table = nullptr;
-        platform_unregister_module(m->resources);
-        if (m->library) dlclose(m->library);
-        m->windows_module.reset();  // detaches and unmaps a .gau file
+        m->image.reset();  // forgets its resources, then closes or unmaps the file
     }
     modules_.clear();
     if (!faults.empty()) throw HostError(faults);

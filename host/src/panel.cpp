@@ -1,6 +1,6 @@
 #include "host/panel.h"
 
-#include "host/pe_module.h"
+#include "host/module_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,9 +133,9 @@ std::filesystem::path module_path(const std::string& module, const std::filesyst
     if (module.find('/') != std::string::npos) {
         return base.empty() ? std::filesystem::path(module) : (base / module).lexically_normal();
     }
-    // The 32-bit host flies the shipped .gau files; the native one its own
-    // builds of the same gauges.
-    return gauge_dir / (module + (can_run_pe_modules() ? ".gau" : ".so"));
+    // The 32-bit and Windows hosts fly the shipped .gau files; the native one
+    // its own builds of the same gauges.
+    return gauge_dir / (module + module_file_extension());
 }
 
 std::vector<std::string> add_panel_gauges(Host& host, const PanelLayout& layout, const std::filesystem::path& gauge_dir) {

@@ -85,6 +85,7 @@ HOST_VALUE Variables::value(uint32_t number) const {
 
 bool Variables::set_number(uint32_t number, double value) {
     if (number >= kMaxNumber || !is_known(number)) return false;
+    if (held_[number]) return true;
     HOST_VALUE v{};
     if (type(number) == VarType::Code) {
         v.code = static_cast<uint32_t>(value);
@@ -97,6 +98,7 @@ bool Variables::set_number(uint32_t number, double value) {
 
 bool Variables::set_code(uint32_t number, uint32_t value) {
     if (number >= kMaxNumber || !is_known(number)) return false;
+    if (held_[number]) return true;
     HOST_VALUE v{};
     if (type(number) == VarType::Code) {
         v.code = value;
@@ -105,6 +107,17 @@ bool Variables::set_code(uint32_t number, uint32_t value) {
     }
     values_[number] = v;
     return true;
+}
+
+bool Variables::hold(uint32_t number, HOST_VALUE value) {
+    if (number >= kMaxNumber || !is_known(number)) return false;
+    values_[number] = value;
+    held_[number] = true;
+    return true;
+}
+
+void Variables::let_go(uint32_t number) {
+    if (number < kMaxNumber) held_[number] = false;
 }
 
 }  // namespace host

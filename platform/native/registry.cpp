@@ -515,3 +515,8 @@ extern "C" const char* platform_registry_load_error() {
     std::lock_guard lock(store_mutex);
     return load_error.c_str();
 }
+
+// The stand-in reads its file when a key is first used and saves it at every
+// change: the host has nothing to carry between the file and the registry.
+extern "C" void platform_load_state() {}
+extern "C" void platform_save_state() {}

@@ -921,6 +921,35 @@ void PanelRenderer::draw_gauge(Canvas& canvas, const Gauge& gauge, const Placeme
 
 namespace {
 
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::string PanelRenderer::element_layer_png(const Gauge& gauge, size_t index, double scale, int32_t selection) {
+    const Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
+    if (gauge.failed || background == nullptr || background->width() <= 0 || background->height() <= 0 ||
+        index >= gauge.elements.size()) {
+        return {};
+    }
+    const int width = std::max(1, static_cast<int>(std::lround(background->width() * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(background->height() * scale)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, double(width) / background->width(), double(height) / background->height());
+    GaugePainter painter{cr, *cache_, selection};
+    painter.draw(gauge.elements[index]);
+    cairo_destroy(cr);
+    std::string png;
+    if (cairo_surface_write_to_png_stream(surface, append_to_string, &png) != CAIRO_STATUS_SUCCESS) png.clear();
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+namespace {
+
 bool drawable(const Gauge& gauge) {
     const Picture* background = gauge.elements.empty() ? nullptr : gauge.elements[0].picture;
     return !gauge.failed && background != nullptr && background->width() > 0 && background->height() > 0;

@@ -130,11 +130,12 @@ class ServedPanel(unittest.TestCase):
         return self.browser.execute_script(text, *arguments)
 
     # Selenium offsets are from the element's centre; the canvas is shown at
-    # one CSS pixel per panel pixel.
+    # the width the window gives it.
     def at(self, chain, point):
         width = self.canvas.size["width"]
         height = self.canvas.size["height"]
-        return chain.move_to_element_with_offset(self.canvas, point[0] - width // 2, point[1] - height // 2)
+        k = width / 1110
+        return chain.move_to_element_with_offset(self.canvas, round(point[0] * k - width / 2), round(point[1] * k - height / 2))
 
     def cycles_pass(self, cycles):
         """Waits for the page to be told of `cycles` more of the host's cycles."""
@@ -177,12 +178,11 @@ class ServedPanel(unittest.TestCase):
         return self.script("return document.querySelectorAll(arguments[0]).length", selector)
 
     def canvas_region(self, x, y, width, height):
-        # A digest of the pixels the page shows there, in device pixels.
-        return self.script(
-            "const c = document.getElementById('panel'), s = c.width / arguments[4];"
-            "const d = c.getContext('2d').getImageData(arguments[0]*s, arguments[1]*s, arguments[2]*s, arguments[3]*s).data;"
-            "let h = 0; for (let i = 0; i < d.length; i += 4) h = (h * 31 + d[i] + 7 * d[i+1] + 13 * d[i+2]) >>> 0;"
-            "return h;", x, y, width, height, 1110)
+        # A digest of the pixels the page shows there, in device pixels (the
+        # canvas is drawn by the page's picture thread, which reads them).
+        return self.browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "panelPixels(arguments[0], arguments[1], arguments[2], arguments[3]).then(done);", x, y, width, height)
 
 
 
@@ -261,6 +261,8 @@ class WorkedPanel(ServedPanel):
         before = self.canvas_region(30, 30, 240, 240)
         field = self.browser.find_element(By.CSS_SELECTOR, '#variables tr[data-number="79"] input')
         field.send_keys("40\n")
+        # The exploded view is read again only while it is in sight.
+        self.script("document.getElementById('exploded').scrollIntoView()")
         wait_for("the needle turned", lambda: abs(float(needle_value())) > 5)
         wait_for("the panel picture changed", lambda: self.canvas_region(30, 30, 240, 240) != before)
     def test_the_exploded_view_outlines_the_hovered_element_and_draws_the_mouse_areas(self):

@@ -165,6 +165,11 @@ TEST(BadInput, EveryBadLineIsAFileLineErrorAndTheFlightEndsAsStopDoes) {
         {"set nav1_frequency abc\n", "the value must be a whole number from 0 to 4294967295, not 'abc'", 1},
         {"set nav1_frequency 1e3\n", "the value must be a whole number from 0 to 4294967295, not '1e3'", 1},
         {"set mixture 1e400\n", "the value must be a number", 1},
+        // Values a switch or a radio cannot hold, set or held.
+        {"set nav_lights 1000\n", "the value must be a number from 0 to 1, not '1000'", 1},
+        {"hold com1_frequency 0x99999\n", "the value must be a COM frequency code 0x1800 to 0x3697", 1},
+        {"set nav1_frequency 0x1A00\n", "the value must be a NAV frequency code", 1},
+        {"release no_such_variable\n", "unknown host variable 'no_such_variable'", 1},
         {"run 1\ndrag morvane 0 0 0 2147483648 2\n",
          "y2 must be a whole number from -2147483648 to 2147483647, not '2147483648'", 2},
         {"press morvane 10 10\nmove -2147483649 10\n", "x must be a whole number from -2147483648 to 2147483647", 2},
@@ -373,9 +378,11 @@ TEST(StateDirectory, AnInterruptClosesTheWindowAndEndsTheFlightAsStopDoes) {
 
 TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
     // As root every permission is granted: the cases that need a permission
-    // refused run the bench without the right to override one (it may still
-    // read and search anything, so it reaches itself wherever the tree stands).
-    const std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    // refused run the bench as the same user without the right to override
+    // one. It stays the owner of the state directory (the bench refuses
+    // another user's) and may still read and search anything, so it reaches
+    // its own binary wherever the tree stands, even in a private folder.
+    const std::string unprivileged = geteuid() == 0 ? "setpriv --bounding-set=-dac_override" : "";
     struct Case {
         std::string name;
         std::string prefix;  // run the bench under this
@@ -394,9 +401,6 @@ TEST(StateDirectory, ADirectoryThatCannotKeepTheStateIsRefusedBeforeTheFlight) {
         const fs::path dir = fresh_dir("unwritable");
         write_file(dir / "one.flight", "load yorlen\nstart\nrun 1\n");
         fs::create_directories(dir / "state");
-        // The state directory is the user's own (the bench refuses another's),
-        // the user running the bench being nobody as root.
-        if (c.prefix == unprivileged && geteuid() == 0) ASSERT_EQ(chown((dir / "state").c_str(), 65534, 65534), 0);
         if (c.name == "read-only") fs::permissions(dir / "state", fs::perms::owner_read | fs::perms::owner_exec |
                                                                       fs::perms::others_read | fs::perms::others_exec);
         if (c.name == "store-is-a-directory") fs::create_directories(dir / "state" / "registry.reg");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 const std::string kBench = WEXA_BENCH;
 const std::string kCircuitLog = WEXA_CIRCUIT_LOG;
@@ -293,6 +297,123 @@ TEST(ServeUnderAttack, ManyLiveStreamsDoNotTakeEveryWorker) {
     EXPECT_EQ(served.stop(SIGINT), 128 + SIGINT) << served.err();
     EXPECT_TRUE(has(served.store(), "\"WXRAD001\"=hex:"));
     for (int fd : streams) close(fd);
+    fs::remove_all(dir);
+}
+
+// True when the server listening on `port` has taken every connection made
+// to it: none waits in its listening socket's queue, none is half-open.
+// (A client's connect can return before the server took the connection, so
+// the order clients connect in is not the order the server serves them.)
+bool server_took_every_connection(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char ours[8];
+    std::snprintf(ours, sizeof ours, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() < 5 || local.compare(local.size() - 5, 5, ours) != 0) continue;
+        if (state == "03") return false;                                               // half-open
+        if (state == "0A" && queues.substr(queues.find(':') + 1) != "00000000") return false;  // not yet taken
+    }
+    return true;
+}
+
+// More slow clients than the server has workers, each sending a header byte
+// a second: each is cut once its request's time is up, a normal request is
+// answered as soon as a worker is free, and an interrupt afterwards still
+// saves the radios.
+TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
+    constexpr size_t kWorkers = 24;  // 8 for live streams, 16 for the rest
+    constexpr size_t kSlow = kWorkers + 8;
+    constexpr auto kRequestTime = std::chrono::seconds(10);
+    const fs::path dir = fresh_dir("slow");
+    Served served(dir, "");
+    ASSERT_GT(served.port(), 0) << served.err();
+
+    // Each slow client on a thread of its own, so that none waits for
+    // another's connection: a byte more each second (the header never
+    // ends) until the server ends the connection; two minutes only if the
+    // server let it trickle on.
+    const std::string header = "GET /api/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    std::array<int, kSlow> fds;
+    fds.fill(-1);
+    std::array<Clock::duration, kSlow> lasted{};
+    std::array<std::string, kSlow> answers;
+    std::array<std::atomic<bool>, kSlow> ended{};
+    std::atomic<size_t> connected{0};
+    std::vector<std::thread> slow;
+    for (size_t i = 0; i < kSlow; ++i) {
+        slow.emplace_back([&, i] {
+            fds[i] = connect_to(served.port());
+            if (fds[i] < 0) {
+                ADD_FAILURE() << "slow client " << i << " could not connect";
+                ++connected;
+                return;
+            }
+            const auto began = Clock::now();
+            send(fds[i], header.data(), 1, MSG_NOSIGNAL);
+            ++connected;
+            auto byte_due = began + 1s;
+            for (size_t next = 1; Clock::now() < began + 120s && !ended[i];) {
+                pollfd watched{fds[i], POLLIN, 0};
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(byte_due - Clock::now());
+                if (poll(&watched, 1, static_cast<int>(std::max<int64_t>(wait.count(), 0))) > 0) {
+                    char buffer[4096];
+                    const ssize_t got = recv(fds[i], buffer, sizeof buffer, 0);
+                    if (got > 0) answers[i].append(buffer, static_cast<size_t>(got));
+                    if (got <= 0) {
+                        lasted[i] = Clock::now() - began;
+                        ended[i] = true;
+                    }
+                } else if (Clock::now() >= byte_due) {
+                    const char byte = next < header.size() ? header[next] : 'a';
+                    ++next;
+                    send(fds[i], &byte, 1, MSG_NOSIGNAL);
+                    byte_due += 1s;
+                }
+            }
+        });
+    }
+    EXPECT_TRUE(wait_until([&] { return connected == kSlow && server_took_every_connection(served.port()); }, 60));
+
+    // The normal request waits behind them all for a worker.
+    const int fd = connect_to(served.port());
+    ASSERT_GE(fd, 0);
+    timeval patience{90, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const auto asked = Clock::now();
+    const std::string normal = "GET /api/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    send(fd, normal.data(), normal.size(), MSG_NOSIGNAL);
+    const std::string answer = receive(fd, false);
+    const auto waited = Clock::now() - asked;
+    // The slow clients had every worker: the answer came once the server had
+    // ended one of them (its end is on its socket by now, read or not).
+    size_t cut_before = 0;
+    for (size_t i = 0; i < kSlow; ++i) {
+        pollfd watched{fds[i], POLLIN, 0};  // a socket not connected (-1) is not watched
+        if (ended[i] || poll(&watched, 1, 0) > 0) ++cut_before;
+    }
+    close(fd);
+    for (std::thread& client : slow) client.join();
+
+    EXPECT_TRUE(has(status_line(answer), " 200 ")) << answer.substr(0, 300);
+    EXPECT_GE(cut_before, 1u) << "the normal request found a free worker: the slow clients did not hold them all";
+    EXPECT_LT(waited, 2 * kRequestTime) << "the normal request waited past the slow requests' time";
+    for (size_t i = 0; i < kSlow; ++i) {
+        SCOPED_TRACE("slow client " + std::to_string(i));
+        EXPECT_TRUE(ended[i]) << "the server let it trickle for two minutes";
+        EXPECT_GE(lasted[i], kRequestTime) << "cut before its time";
+        EXPECT_TRUE(has(status_line(answers[i]), " 408 ")) << answers[i];
+        if (fds[i] >= 0) close(fds[i]);
+    }
+
+    EXPECT_EQ(served.stop(SIGINT), 128 + SIGINT) << served.err();
+    EXPECT_TRUE(has(served.out(), "stopping: killing the gauges, saving what they keep")) << served.out();
+    EXPECT_TRUE(has(served.store(), "\"WXRAD001\"=hex:")) << "the standbys were saved:\n" << served.store();
+    EXPECT_FALSE(has(served.err(), "still holds a request open")) << served.err();
     fs::remove_all(dir);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -18,10 +20,13 @@ protected:
     std::filesystem::path previous;
 
     void SetUp() override {
-        work = std::filesystem::temp_directory_path() /
-               (prefix_ + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
+        // A name of its own (mkdtemp): another run of the same test, from
+        // another checkout or another build, may be working at the same time.
+        std::string pattern = (std::filesystem::temp_directory_path() /
+                               (prefix_ + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-XXXXXX"))
+                                  .string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+        work = pattern;
         previous = std::filesystem::current_path();
         std::filesystem::current_path(work);
         platform_set_state_directory(work.c_str());

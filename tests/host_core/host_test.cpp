@@ -212,26 +212,21 @@ TEST_F(HostTest, UnknownGaugeNameListsTheModulesGauges) {
 
 }  // namespace
 
-// The event log keeps the newest events, oldest first, and drops the oldest
-// half when full; the running count and the events since an index stay right
-// across many turns of its storage.
-TEST(EventLogTest, FullLogDropsItsOldestHalfAndKeepsOrderAcrossTurns) {
-    host::EventLog log(8);
-    for (uint32_t i = 0; i < 8; ++i) log.add({i, 0, 100 + i, i, false});
-    EXPECT_EQ(log.size(), 8u);
-    log.add({8, 0, 108, 8, false});  // full: events 0..3 go
-    ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log.total(), 9u);
-    EXPECT_EQ(log[0].value, 4u);
-    EXPECT_EQ(log[4].value, 8u);
-    for (uint32_t i = 9; i < 40; ++i) log.add({i, 0, 100 + i, i, false});
-    EXPECT_EQ(log.total(), 40u);
-    ASSERT_GE(log.size(), 4u);
-    ASSERT_LE(log.size(), 8u);
-    for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].value, 40 - log.size() + i) << i;
-    const auto since = log.since(37);
-    ASSERT_EQ(since.size(), 3u);
-    EXPECT_EQ(since[0].value, 37u);
-    EXPECT_EQ(since[2].value, 39u);
-    EXPECT_EQ(log.since(0).size(), log.size());  // what was dropped is not handed out
+// A long flight keeps the latest events only, in order, while the running
+// count goes on: whoever reads "since" an index it saw keeps up, and one
+// that fell behind gets what is still kept.
+TEST(EventLogTest, KeepsTheLatestEventsInOrderAsTheCountGoesOn) {
+    host::EventLog log(4);
+    for (uint32_t i = 0; i < 10; ++i) log.add(host::LoggedEvent{i, 0, 100 + i, i, true});
+    EXPECT_EQ(log.total(), 10u);
+    ASSERT_EQ(log.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(log[i].event, 106 + i) << i;
+    const auto recent = log.since(8);
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0].event, 108u);
+    EXPECT_EQ(recent[1].event, 109u);
+    const auto behind = log.since(1);
+    ASSERT_EQ(behind.size(), 4u) << "only what is still kept";
+    EXPECT_EQ(behind[0].event, 106u);
+    EXPECT_TRUE(log.since(10).empty());
 }

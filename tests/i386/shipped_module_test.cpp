@@ -73,7 +73,7 @@ TEST(ShippedFiles, EachGetsItsResourcesPanelsAndPageProtections) {
         }
 
         // Code runs but is not writable; read-only data stays read-only.
-        const auto* base = static_cast<const uint8_t*>(module.windows_module->export_address("ImportTable")) -
+        const auto* base = static_cast<const uint8_t*>(module.image->symbol("ImportTable")) -
                            (*reference.export_va("ImportTable") - reference.image_base());
         std::ifstream in(path, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

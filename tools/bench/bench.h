@@ -79,12 +79,6 @@ inline constexpr int kStateLostExitCode = 4;   // the flight flew, but its state
 inline constexpr double kSlowestSpeed = 0.001;
 inline constexpr double kFastestSpeed = 10000;
 
-// At a command's very end: flushes the standard output and, when that fails
-// (a full disk, /dev/full, a closed pipe), says so and makes a run that
-// would have ended well end with kFailedExitCode, since its transcript or
-// summary is lost.
-int finish_exit_code(int exit_code);
-
 // Ended by a signal: the shells' convention.
 inline int interrupted_exit_code(int signal) { return 128 + signal; }
 

@@ -2,10 +2,7 @@
 // the command's loop sees it between two steps and ends its flight there.
 #include <signal.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <iostream>
 
 #include "bench.h"
 
@@ -32,16 +29,6 @@ void catch_interrupts() {
 }
 
 int interrupt_signal() { return received; }
-
-int finish_exit_code(int exit_code) {
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "wexa-bench: the standard output could not be written (" << std::strerror(errno)
-                  << "): the transcript is not whole\n";
-        if (exit_code == 0) exit_code = kFailedExitCode;
-    }
-    return exit_code;
-}
 
 const char* signal_name(int signal) {
     switch (signal) {

@@ -8,7 +8,6 @@
 
 #include "flight/progress.h"
 #include "flight/script.h"
-#include "platform/dsound_control.h"
 
 namespace bench {
 
@@ -40,7 +39,7 @@ std::string FlightRecords::mark(const std::string& name) {
 void FlightRecords::write_named_variables(const std::string& when) {
     // The bus as it stood at each mark: after 'stop' the owners are gone.
     const auto path = directory_ / "named.txt";
-    std::ofstream named(path, named_written_ ? std::ios::app : std::ios::trunc);
+    std::ofstream named(path, std::ios::binary | (named_written_ ? std::ios::app : std::ios::trunc));
     named_written_ = true;
     named << when << ":\n";
     describe_bus(host_, named);
@@ -54,7 +53,7 @@ void FlightRecords::write_named_variables(const std::string& when) {
 std::string FlightRecords::finish() {
     std::ostringstream report;
     const auto events_path = directory_ / "events.txt";
-    std::ofstream events(events_path);
+    std::ofstream events(events_path, std::ios::binary);
     for (size_t i = 0; i < host_.events().size(); ++i) events << describe_event(host_, host_.events()[i]) << "\n";
     events.close();
     if (events) {
@@ -65,26 +64,12 @@ std::string FlightRecords::finish() {
     write_named_variables("at the end of the flight");
     if (!named_failed_) report << "named variables: " << (directory_ / "named.txt").string() << " (at every mark and at the end)\n";
     std::string message;
-    if (write_captured_clicks(directory_, message) || platform_sound_captured_plays() == 0) {
+    if (write_captured_clicks(directory_, message)) {
         report << message << "\n";
     } else {
         errors_.push_back(message);
     }
     return report.str();
-}
-
-bool write_captured_clicks(const std::filesystem::path& directory, std::string& message) {
-    const auto path = directory / "clicks.wav";
-    if (platform_sound_captured_plays() == 0) {
-        message = "clicks: nothing was played";
-        return false;
-    }
-    if (!platform_sound_write_capture(path.c_str())) {
-        message = "clicks: " + path.string() + " cannot be written";
-        return false;
-    }
-    message = "clicks: " + path.string() + " (" + std::to_string(platform_sound_captured_plays()) + " clicks)";
-    return true;
 }
 
 }  // namespace bench

@@ -42,7 +42,10 @@ private:
 };
 
 // Writes <directory>/clicks.wav with every click the gauges played, as the
-// sound stand-in captured them; false when nothing was played.
+// sound stand-in captured them (captured_clicks.cpp), and says so in
+// `message`; false only when the file could not be written. On Windows the
+// clicks go to the sound device and nothing is captured
+// (captured_clicks_windows.cpp).
 bool write_captured_clicks(const std::filesystem::path& directory, std::string& message);
 
 }  // namespace bench

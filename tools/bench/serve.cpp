@@ -26,6 +26,7 @@
 #include "web/page_files.h"
 #include "simulator.h"
 #include "web/panel_service.h"
+#include "web/request_bounds.h"
 
 namespace bench {
 
@@ -92,7 +93,9 @@ int serve(ServeOptions options) {
 
         web::PanelService service(panel, layout, options.panel.state_dir);
         if (simulator) service.set_source_status([&simulator] { return "simulator: " + simulator->status(); });
-        httplib::Server server;
+        // Every request must arrive whole within its time and size, so that
+        // neither slow clients nor endless ones can hold the workers.
+        web::BoundedServer server;
         server.set_keep_alive_timeout(2);
         service.add_routes(server, is_loopback(options.address));
         web::add_page_routes(server);
@@ -136,7 +139,7 @@ int serve(ServeOptions options) {
         server.stop();
         std::cout << "stopped after " << service.cycles_flown() << " cycles" << std::endl;
         if (listening.wait_for(kLastRequestsWait) != std::future_status::ready) {
-            // A client that sends its request a byte at a time holds its
+            // A client that reads its answer a byte at a time holds its
             // worker; the state is saved, so the bench leaves without it.
             std::cerr << "wexa-bench: a web client still holds a request open; leaving it" << std::endl;
             report_state_faults(std::cout, std::cerr);

@@ -50,7 +50,12 @@ void Session::finish_outputs() {
 }
 
 int Session::fly(const host::PanelLayout* layout, const std::function<void(flight::AircraftPanel&)>& flight) {
+#if !defined(_WIN32)
+    // Only the stand-ins can hold back the gauges' waits for the disk; on
+    // Windows the gauges call the system's MoveFileExA and a replay (the one
+    // flight that asks for this) is not flown.
     if (defer_state_writes_) platform_set_write_through(0);
+#endif
     try {
         panel_ = std::make_unique<flight::AircraftPanel>();
         if (layout) {
@@ -69,10 +74,12 @@ int Session::fly(const host::PanelLayout* layout, const std::function<void(fligh
     }
     outputs_.reset();
     panel_.reset();
+#if !defined(_WIN32)
     if (defer_state_writes_) {
         platform_set_write_through(1);
         platform_sync_state_directory();
     }
+#endif
     exit_code_ = exit_code_after_state_faults(exit_code_, std::cout, std::cerr);
     // An interrupt that came while the flight was being ended still says so.
     if (interrupt_ends_ && interrupt_signal() && exit_code_ < 128) exit_code_ = interrupted_exit_code(interrupt_signal());

@@ -14,6 +14,7 @@
 // on it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -35,15 +36,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class PeModule;
+class ModuleImage;
 
 // A module file the host has loaded: a native shared object, or in the
-// 32-bit build a shipped .gau file.
+// 32-bit and Windows builds a shipped .gau file.
 struct ModuleFile {
+    ModuleFile();
+    ~ModuleFile();
     std::filesystem::path path;
     std::string name;  // file name without its extension: "yorlen"
-    void* library = nullptr;               // a shared object's handle
-    std::shared_ptr<PeModule> windows_module;  // a .gau file's image
+    std::unique_ptr<ModuleImage> image;  // the file as this build's loader brought it in
     IMPORT_TABLE* import_table = nullptr;
     LINKAGE* linkage = nullptr;
     HINSTANCE resources = nullptr;  // the gauge's resource_file_handle
@@ -128,26 +130,33 @@ struct LoggedEvent {
     bool applied;  // whoever drives the flight acted on it
 };
 
-// Every event the gauges sent, oldest first. Bounded: when full, the oldest
-// half is dropped (the total count keeps counting), so a long flight costs no
-// memory growth.
+// Every event the gauges sent, oldest first. Bounded: it keeps the latest
+// `capacity` events in a ring (the total count keeps counting), so a long
+// flight costs no memory growth and an event costs one store.
 class EventLog {
 public:
     explicit EventLog(size_t capacity);
-    void add(const LoggedEvent& event);
-    size_t size() const { return count_; }
-    uint64_t total() const { return first_index_ + count_; }
-    const LoggedEvent& operator[](size_t i) const { return events_[(start_ + i) % events_.size()]; }
+    void add(const LoggedEvent& event) {
+        if (slots_.size() < capacity_) {
+            slots_.push_back(event);  // filling up: no memory touched before it is needed
+        } else {
+            slots_[static_cast<size_t>(total_ % capacity_)] = event;
+        }
+        ++total_;
+    }
+    size_t size() const { return slots_.size(); }
+    uint64_t total() const { return total_; }
+    // The i-th kept event, 0 the oldest.
+    const LoggedEvent& operator[](size_t i) const {
+        return slots_[static_cast<size_t>((total_ - slots_.size() + i) % capacity_)];
+    }
     // Events with a running index at or after `index` (see total()).
     std::vector<LoggedEvent> since(uint64_t index) const;
 
 private:
-    // A ring once full: dropping the oldest half moves where it starts, not the events.
-    std::vector<LoggedEvent> events_;
     size_t capacity_;
-    size_t start_ = 0;  // the oldest event's place
-    size_t count_ = 0;
-    uint64_t first_index_ = 0;
+    std::vector<LoggedEvent> slots_;
+    uint64_t total_ = 0;
 };
 
 struct NamedVariable {

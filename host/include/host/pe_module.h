@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/module_image.h"
 #include "platform/resources.h"
 
 namespace host {
@@ -47,8 +48,5 @@ private:
     uintptr_t base_ = 0;
     std::vector<WEXA_RESOURCE> table_;
 };
-
-// True when this build can run .gau files.
-bool can_run_pe_modules();
 
 }  // namespace host

@@ -78,9 +78,18 @@ public:
     bool set_number(uint32_t number, double value);
     bool set_code(uint32_t number, uint32_t value);
 
+    // A held variable keeps the value it was held at: the aircraft model, a
+    // recorded flight or a live feed writing it change nothing (their sets
+    // still return true) until it is let go. hold() on an unknown number
+    // does nothing and returns false.
+    bool hold(uint32_t number, HOST_VALUE value);
+    void let_go(uint32_t number);
+    bool held(uint32_t number) const { return number < kMaxNumber && held_[number]; }
+
 private:
     std::array<HOST_VALUE, kMaxNumber> values_{};
     std::array<uint8_t, kMaxNumber> type_of_{};  // the VarType of each known number, 0 for the others
+    std::array<bool, kMaxNumber> held_{};
 };
 
 }  // namespace host

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
 namespace registry_file {
 
 struct Value {
@@ -49,4 +48,3 @@ std::string format(const Store& store);
 std::string key_path(const std::string& path);
 
 }  // namespace registry_file
-#endif

@@ -142,6 +142,12 @@ public:
     // every element drawn afresh. A gauge that failed is drawn as a marked
     // empty box with its name.
     void draw_gauge(Canvas& canvas, const host::Gauge& gauge, const host::Placement& placement, int32_t selection);
+    // One element of a gauge alone, as the gauge shows it, at `scale` on a
+    // see-through picture of the gauge's background size: a layer of an
+    // exploded view. A hidden element leaves its layer empty. PNG bytes with
+    // an alpha channel; empty when the gauge cannot be drawn or has no such
+    // element.
+    std::string element_layer_png(const host::Gauge& gauge, size_t index, double scale, int32_t selection);
     // Forgets the cached pictures. draw_panel() does it itself when the
     // panel's gauges change; callers of draw_gauge() call it when the host
     // unloads its modules.

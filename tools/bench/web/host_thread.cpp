@@ -51,17 +51,41 @@ bool HostThread::run_jobs() {
     return !jobs.empty();
 }
 
+void HostThread::step(int64_t cycles) {
+    for (int64_t i = 0; i < cycles && !stopping_; ++i) {
+        try {
+            host_.cycle();
+        } catch (const host::HostError& e) {
+            std::cerr << "wexa-bench: " << e.what() << "\n";
+        }
+        ++cycles_;
+        ++stepped_;
+    }
+}
+
 void HostThread::fly(const std::function<bool()>& interrupted, const std::function<void()>& after_cycles,
                      const std::function<void()>& after_work) {
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(host::Host::kCycleSeconds));
     auto next = Clock::now();
     while (!stopping_ && !interrupted()) {
-        if (run_jobs()) after_work();
+        if (run_jobs()) {
+            after_work();
+            if (stepped_ > 0) {
+                stepped_ = 0;
+                after_cycles();
+            }
+            if (hurry_ && !paused_) next = Clock::now();
+            hurry_ = false;
+        }
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(host::Host::kCycleSeconds / speed_));
         auto now = Clock::now();
-        if (now >= next) {
-            // 18 cycles a second of wall time; after a stall it catches up
-            // by at most a second, then goes on from now.
-            for (int caught_up = 0; now >= next && caught_up < 18; ++caught_up) {
+        if (paused_) {
+            next = now + period;
+        } else if (now >= next) {
+            // 18 cycles a second of wall time at 1x; after a stall it catches
+            // up by at most a second, then goes on from now.
+            const int most = static_cast<int>(18 * speed_ + 1);
+            for (int caught_up = 0; now >= next && caught_up < most; ++caught_up) {
                 try {
                     host_.cycle();
                 } catch (const host::HostError& e) {

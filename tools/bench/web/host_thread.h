@@ -42,6 +42,20 @@ public:
 
     uint64_t cycles_flown() const { return cycles_; }
 
+    // Time on the host thread (call these from work handed in). Paused, no
+    // cycle runs but those stepped; the speed is host time per wall time,
+    // 1/4 to 8.
+    static constexpr double kMinSpeed = 0.25, kMaxSpeed = 8.0;
+    void set_paused(bool paused) { paused_ = paused; }
+    bool paused() const { return paused_; }
+    void set_speed(double speed) { speed_ = speed; }
+    double speed() const { return speed_; }
+    // Runs `cycles` host cycles now, paused or not.
+    void step(int64_t cycles);
+    // The next cycle runs as soon as the work handed in is done, so what a
+    // mouse handler did is drawn and sent at once, not up to a cycle later.
+    void hurry() { hurry_ = true; }
+
 private:
     struct Job {
         std::function<Reply()> work;
@@ -54,6 +68,10 @@ private:
     std::deque<std::shared_ptr<Job>> jobs_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> cycles_{0};
+    bool paused_ = false;
+    double speed_ = 1.0;
+    bool hurry_ = false;
+    int64_t stepped_ = 0;  // cycles stepped by work since the last round
 
     bool run_jobs();
 };

@@ -59,6 +59,10 @@ void apply_limits(httplib::Server& server, const HttpLimits& limits) {
     server.set_read_timeout(limits.read_timeout_seconds, 0);
     server.set_write_timeout(limits.read_timeout_seconds, 0);
     server.set_payload_max_length(limits.max_body);
+    // A reply goes out as its headers and then its body: with Nagle's
+    // algorithm the body waits for the page to acknowledge the headers,
+    // which it delays by some 40 ms, and a click's picture comes that late.
+    server.set_tcp_nodelay(true);
 }
 
 Refusal check_request(const httplib::Request& request, const HttpLimits& limits) {

@@ -55,9 +55,11 @@ void LiveSummary::stop() {
     ready_.notify_all();
 }
 
-void LiveSummary::publish(flight::AircraftPanel& host) {
+void LiveSummary::publish(flight::AircraftPanel& host, bool paused, double speed) {
     read_live_state(host, read_);
     read_.source = source_status ? source_status() : std::string();
+    read_.paused = paused;
+    read_.speed = speed;
     const bool state_changed = version_ == 0 || !(read_ == published_);
     std::string state;
     if (state_changed) {

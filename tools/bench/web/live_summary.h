@@ -32,7 +32,7 @@ public:
     explicit LiveSummary(flight::AircraftPanel& host);
 
     // On the host thread: takes in what changed since the last time.
-    void publish(flight::AircraftPanel& host);
+    void publish(flight::AircraftPanel& host, bool paused = false, double speed = 1);
     // The summary after the cursor (waits up to `timeout`), as one JSON
     // object: the cycle, the state, the events and clicks the page has not
     // had. Moves the cursor on; empty when nothing new came.

@@ -35,7 +35,7 @@ void PanelService::fly(const std::function<bool()>& interrupted) {
                 frames_.forget_scales();
             }
         },
-        [this] { live_.publish(host_); });
+        [this] { live_.publish(host_, host_thread_.paused(), host_thread_.speed()); });
     stop();
 }
 
@@ -44,12 +44,13 @@ void PanelService::after_cycles() {
         if (host_.held_gauge() == nullptr) {
             pressed_ = nullptr;  // the gauge let go of its areas
         } else if (std::chrono::steady_clock::now() - hold_renewed_ > kHoldLease) {
+            record("release");
             host_.release();
             pressed_ = nullptr;
         }
     }
     frames_.draw(host_);
-    live_.publish(host_);
+    live_.publish(host_, host_thread_.paused(), host_thread_.speed());
 }
 
 }  // namespace bench::web

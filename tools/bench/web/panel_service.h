@@ -86,9 +86,20 @@ public:
     Reply controls(const std::string& body);
     Reply set_variable(const std::string& body);
     Reply named_variables();
+    // Pause, speed, step (host cycles).
+    Reply time(const std::string& body);
+    // What was done on the page since the start as a flight script that
+    // wexa-bench flies to the same result, and that result: the event log
+    // and the named variables at every mark and now, as a flight writes them.
+    Reply recorded_flight();
+    Reply recorded_events();
+    Reply recorded_named();
     Reply state_directory();
     Reply gauge_view(const std::string& label);
     Reply gauge_image(const std::string& label, const std::string& scale);
+    // One element of the gauge alone on a see-through picture (a layer of
+    // the exploded view).
+    Reply gauge_layer(const std::string& label, const std::string& index, const std::string& scale);
     Reply gauge_picture(const std::string& label, const std::string& resource);
     Reply panel_png(const std::string& mark);
     // See FrameStream::frame.
@@ -121,7 +132,13 @@ private:
 
     StreamGate live_streams_{kMaxLiveStreams};
 
+    // Host-thread state: the session so far as flight lines.
+    std::string recording_;
+    uint64_t recorded_cycle_ = 0;
+    std::string named_at_marks_;
+
     void after_cycles();
+    void record(const std::string& line);
 };
 
 }  // namespace bench::web

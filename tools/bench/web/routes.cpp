@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
+#include "flight/script.h"
+#include "flight/variable_use.h"
 #include "host/input.h"
 #include "panel_service.h"
 #include "render/png.h"
@@ -101,8 +104,10 @@ Reply PanelService::mouse(const std::string& body) {
             int gx = 0, gy = 0;
             host::Gauge* gauge = host::gauge_at(host_, px, py, gx, gy);
             pressed_ = nullptr;
+            if (gauge) record("press " + gauge->label + " " + std::to_string(gx) + " " + std::to_string(gy));
             const bool taken = gauge && host_.press(*gauge, gx, gy);
             if (taken) {
+                host_thread_.hurry();
                 pressed_ = gauge;
                 hold_renewed_ = Clock::now();
             }
@@ -114,14 +119,20 @@ Reply PanelService::mouse(const std::string& body) {
                 int gx = 0, gy = 0;
                 host::to_gauge_pixels(*pressed_, px, py, gx, gy);
                 hold_renewed_ = Clock::now();
+                record("move " + std::to_string(gx) + " " + std::to_string(gy));
                 host_.move(gx, gy);
+                host_thread_.hurry();
             }
             answer["held"] = pressed_ != nullptr;
         } else if (what == "hold") {
             hold_renewed_ = Clock::now();
             answer["held"] = pressed_ != nullptr;
         } else {
-            host_.release();
+            if (host_.held_gauge() != nullptr) {
+                record("release");
+                host_.release();
+                host_thread_.hurry();
+            }
             pressed_ = nullptr;
         }
         return Reply::json(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -179,11 +190,29 @@ Reply PanelService::controls(const std::string& body) {
     }
     return on_host([request, this] {
         auto& c = host_.aircraft().controls();
-        if (request.contains("engine_running")) c.engine_running = request["engine_running"].get<bool>();
-        if (request.contains("throttle")) c.throttle = request["throttle"].get<double>();
+        auto exact = [](double v) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", v);
+            return std::string(text);
+        };
+        if (request.contains("engine_running")) {
+            c.engine_running = request["engine_running"].get<bool>();
+            record(c.engine_running ? "engine start" : "engine stop");
+        }
+        if (request.contains("throttle")) {
+            c.throttle = request["throttle"].get<double>();
+            record("throttle " + exact(c.throttle));
+        }
         if (request.contains("pitch")) c.pitch_target = request["pitch"].get<double>();
         if (request.contains("bank")) c.bank_target = request["bank"].get<double>();
-        if (request.contains("selection")) host_.set_highlight_selection(request["selection"].get<int32_t>());
+        if (request.contains("pitch") || request.contains("bank")) {
+            record("attitude " + exact(c.pitch_target) + " " + exact(c.bank_target));
+        }
+        if (request.contains("selection")) {
+            host_.set_highlight_selection(request["selection"].get<int32_t>());
+            record("select " + std::to_string(host_.highlight_selection()));
+        }
+        host_thread_.hurry();
         return Reply::json(json{{"engine_running", c.engine_running},
                                 {"throttle", c.throttle},
                                 {"pitch", c.pitch_target},
@@ -205,35 +234,118 @@ Reply PanelService::set_variable(const std::string& body) {
     const auto number = host::Variables::lookup(asked);
     if (!number || !host::Variables::info(*number)) return Reply::error(404, "no host variable '" + asked + "'");
     const auto* info = host::Variables::info(*number);
+    // hold: true keeps it there, false lets it go; absent, a plain set.
+    auto hold = request.find("hold");
+    if (hold != request.end() && !hold->is_boolean()) return Reply::error(400, "'hold' must be true or false");
+    const bool holding = hold != request.end() && hold->get<bool>();
+    const bool letting_go = hold != request.end() && !hold->get<bool>();
     auto value = request.find("value");
-    if (value == request.end()) return Reply::error(400, "'value' is missing");
-    if (info->type == host::VarType::Code) {
-        // A code: a whole number 0 .. 0xFFFFFFFF, as a JSON number or as text
-        // ("0x1080" reads better for the radios' BCD codes).
-        uint64_t code = 0;
-        bool whole = false;
-        if (value->is_number_unsigned()) {
-            code = value->get<uint64_t>();
-            whole = true;
-        } else if (value->is_string()) {
-            whole = parse_whole(value->get<std::string>(), 0xFFFFFFFFull, code);
-        }
-        if (!whole || code > 0xFFFFFFFFull) {
-            return Reply::error(400, std::string(info->name) + " holds a 32-bit code: give a whole number 0 to 0xFFFFFFFF, not " +
-                                         value->dump());
-        }
+    if (letting_go) {
+        if (value != request.end()) return Reply::error(400, "a variable let go takes no 'value'");
         return on_host([=, this] {
-            host_.variables().set_code(info->number, static_cast<uint32_t>(code));
-            return Reply::json(json{{"number", info->number}, {"name", info->name}, {"value", hex(uint32_t(code))}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            host_.variables().let_go(info->number);
+            record(std::string("release ") + info->name);
+            return Reply::json(json{{"number", info->number}, {"name", info->name}, {"held", false}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         });
     }
-    if (!value->is_number() || !std::isfinite(value->get<double>())) {
-        return Reply::error(400, std::string(info->name) + " holds a number, not " + value->dump());
+    if (value == request.end()) return Reply::error(400, "'value' is missing");
+    // The value as typed, read as a flight's 'set' line reads it.
+    std::string text;
+    if (value->is_string()) {
+        text = value->get<std::string>();
+    } else if (value->is_number()) {
+        text = value->dump();
+    } else {
+        return Reply::error(400, std::string(info->name) + ": the value must be a number or text, not " + value->dump());
     }
-    const double v = value->get<double>();
+    HOST_VALUE read{};
+    std::string why;
+    if (!flight::read_variable_value(info->number, text, read, why)) {
+        return Reply::error(400, std::string(info->name) + ": the value " + why);
+    }
     return on_host([=, this] {
-        host_.variables().set_number(info->number, v);
-        return Reply::json(json{{"number", info->number}, {"name", info->name}, {"value", v}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        auto& variables = host_.variables();
+        if (holding) {
+            variables.hold(info->number, read);
+        } else if (variables.held(info->number)) {
+            variables.hold(info->number, read);  // a held variable takes the new value and stays held
+        } else if (info->type == host::VarType::Code) {
+            variables.set_code(info->number, read.code);
+        } else {
+            variables.set_number(info->number, read.number);
+        }
+        const bool held = variables.held(info->number);
+        record(std::string(held ? "hold " : "set ") + info->name + " " + text);
+        const json shown = info->type == host::VarType::Code ? json(hex(read.code)) : json(read.number);
+        return Reply::json(json{{"number", info->number}, {"name", info->name}, {"value", shown}, {"held", held}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
+}
+
+Reply PanelService::time(const std::string& body) {
+    json request;
+    Reply refusal;
+    if (!parse_object(body, request, refusal)) return refusal;
+    for (const auto& [key, value] : request.items()) {
+        if (key == "paused") {
+            if (!value.is_boolean()) return Reply::error(400, "'paused' must be true or false");
+        } else if (key == "speed") {
+            if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < HostThread::kMinSpeed ||
+                value.get<double>() > HostThread::kMaxSpeed) {
+                return Reply::error(400, "'speed' must be a number from 0.25 to 8, not " + value.dump());
+            }
+        } else if (key == "step") {
+            if (!value.is_number_integer() || value.get<int64_t>() < 1 || value.get<int64_t>() > 100000) {
+                return Reply::error(400, "'step' must be a whole number of cycles from 1 to 100000, not " + value.dump());
+            }
+        } else {
+            return Reply::error(400, "unknown time control '" + key + "' (paused, speed, step)");
+        }
+    }
+    return on_host([request, this] {
+        if (request.contains("paused")) host_thread_.set_paused(request["paused"].get<bool>());
+        if (request.contains("speed")) host_thread_.set_speed(request["speed"].get<double>());
+        if (request.contains("step")) host_thread_.step(request["step"].get<int64_t>());
+        return Reply::json(json{{"paused", host_thread_.paused()}, {"speed", host_thread_.speed()},
+                                {"cycle", host_.cycle_count()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
+}
+
+// ---------------------------------------------------------------- the session as a flight
+
+void PanelService::record(const std::string& line) {
+    const uint64_t now = host_.cycle_count();
+    if (now > recorded_cycle_) recording_ += "run " + std::to_string(now - recorded_cycle_) + "\n";
+    recorded_cycle_ = now;
+    recording_ += line + "\n";
+}
+
+Reply PanelService::recorded_flight() {
+    return on_host([this] {
+        std::string flight =
+            "# What was done on the served panel, cycle by cycle from its start. Fly it on the same\n"
+            "# panel with a fresh state directory:\n"
+            "#   wexa-bench --panel <the panel file> --out <dir> session.flight\n" + recording_;
+        const uint64_t now = host_.cycle_count();
+        if (now > recorded_cycle_) flight += "run " + std::to_string(now - recorded_cycle_) + "\n";
+        Reply reply{200, "text/plain; charset=utf-8", flight, "session.flight", {}};
+        return reply;
+    });
+}
+
+Reply PanelService::recorded_events() {
+    return on_host([this] {
+        std::string text;
+        for (size_t i = 0; i < host_.events().size(); ++i) text += flight::describe_event(host_, host_.events()[i]) + "\n";
+        return Reply{200, "text/plain; charset=utf-8", text, "events.txt", {}};
+    });
+}
+
+Reply PanelService::recorded_named() {
+    return on_host([this] {
+        std::ostringstream text;
+        text << named_at_marks_ << "at the end of the flight:\n";
+        flight::describe_bus(host_, text);
+        return Reply{200, "text/plain; charset=utf-8", text.str(), "named.txt", {}};
     });
 }
 
@@ -264,6 +376,28 @@ Reply PanelService::gauge_image(const std::string& label, const std::string& sca
     });
 }
 
+Reply PanelService::gauge_layer(const std::string& label, const std::string& index_text, const std::string& scale_text) {
+    int quarters = 4;
+    std::string error;
+    if (!parse_scale(scale_text, quarters, error)) return Reply::error(400, error);
+    uint64_t index = 0;
+    if (!parse_whole(index_text, 0xFFFFFFFFull, index)) {
+        return Reply::error(400, "a layer is named by its element's number, not '" + index_text + "'");
+    }
+    return on_host([=, this] {
+        const host::Gauge* gauge = host_.find_gauge(label);
+        if (gauge == nullptr) return Reply::error(404, "no gauge '" + label + "' on the panel");
+        if (index >= gauge->elements.size()) {
+            return Reply::error(404, "gauge '" + label + "' has " + std::to_string(gauge->elements.size()) +
+                                         " elements, not an element " + index_text);
+        }
+        render::PanelRenderer renderer;
+        std::string png = renderer.element_layer_png(*gauge, index, quarters / 4.0, host_.highlight_selection());
+        if (png.empty()) return Reply::error(409, "gauge '" + label + "' cannot be drawn");
+        return Reply::png(std::move(png));
+    });
+}
+
 Reply PanelService::gauge_picture(const std::string& label, const std::string& resource_text) {
     uint64_t resource = 0;
     if (!parse_whole(resource_text, 0xFFFFFFFFull, resource)) {
@@ -286,6 +420,13 @@ Reply PanelService::panel_png(const std::string& mark) {
         return Reply::error(400, "a mark is 1 to 40 letters, digits, '-' or '_'");
     }
     return on_host([=, this] {
+        if (!mark.empty()) {
+            record("mark " + mark);
+            std::ostringstream named;
+            named << "at mark " << mark << " (cycle " << host_.cycle_count() << "):\n";
+            flight::describe_bus(host_, named);
+            named_at_marks_ += named.str();
+        }
         Reply reply = Reply::png(render::panel_png(host_, layout_));
         reply.filename = (mark.empty() ? "panel-cycle-" + std::to_string(host_.cycle_count()) : mark) + ".png";
         return reply;
@@ -371,6 +512,10 @@ void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
     });
     server.Post("/api/controls", with_body([this](const std::string& body) { return controls(body); }));
     server.Post("/api/variables", with_body([this](const std::string& body) { return set_variable(body); }));
+    server.Post("/api/time", with_body([this](const std::string& body) { return time(body); }));
+    server.Get("/api/session.flight", [=, this](const httplib::Request&, httplib::Response& res) { send(res, recorded_flight()); });
+    server.Get("/api/events.txt", [=, this](const httplib::Request&, httplib::Response& res) { send(res, recorded_events()); });
+    server.Get("/api/named.txt", [=, this](const httplib::Request&, httplib::Response& res) { send(res, recorded_named()); });
     server.Get("/api/named", [=, this](const httplib::Request&, httplib::Response& res) { send(res, named_variables()); });
     server.Get("/api/state-directory", [=, this](const httplib::Request&, httplib::Response& res) {
         send(res, state_directory());
@@ -380,6 +525,9 @@ void PanelService::add_routes(httplib::Server& server, bool local_names_only) {
     });
     server.Get(R"(/api/gauges/([^/]+)/image\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
         send(res, gauge_image(req.matches[1], req.get_param_value("scale")));
+    });
+    server.Get(R"(/api/gauges/([^/]+)/layers/([^/]+)\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
+        send(res, gauge_layer(req.matches[1], req.matches[2], req.get_param_value("scale")));
     });
     server.Get(R"(/api/gauges/([^/]+)/pictures/([^/]+)\.png)", [=, this](const httplib::Request& req, httplib::Response& res) {
         send(res, gauge_picture(req.matches[1], req.matches[2]));

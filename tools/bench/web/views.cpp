@@ -10,6 +10,7 @@
 #include "flight/gauges.h"
 #include "flight/script.h"
 #include "flight/stored_state.h"
+#include "flight/variable_use.h"
 #include "platform/native.h"
 #include "platform/registry_control.h"
 #include "render/draw.h"
@@ -48,6 +49,17 @@ const char* cursor_name(int32_t cursor) {
         case CURSOR_HAND: return "hand";
         default: return "none";
     }
+}
+
+json image_flag_names(uint32_t flags) {
+    json names = json::array();
+    if (flags & ELEMENT_HIDDEN_FLAG) names.push_back("hidden");
+    if (flags & IMAGE_BLACK_SEE_THROUGH_FLAG) {
+        names.push_back("black see-through");
+    } else if (flags & IMAGE_OUTLINE_SEE_THROUGH_FLAG) {
+        names.push_back("black outline see-through");
+    }
+    return names;
 }
 
 json flag_names(uint32_t flags) {
@@ -151,8 +163,11 @@ json variable_json(const char* role, const HOST_VAR& var, const host::Host& host
 
 json element_variables(const host::ElementState& e, const host::Host& host) {
     json list = json::array();
+    // A source on the variable no display reads (a radio's standby, which its
+    // gauge writes into the text itself) is no source worth listing.
     auto add = [&](const char* role, const HOST_VAR& var) {
-        if (var.var_number != 0 || var.var_pointer != nullptr) list.push_back(variable_json(role, var, host));
+        if (var.var_pointer == nullptr && (var.var_number == 0 || var.var_number == host::kVarUnused)) return;
+        list.push_back(variable_json(role, var, host));
     };
     switch (e.kind) {
         case ElementKind::STATIC_IMAGE_ELEMENT: break;
@@ -223,6 +238,7 @@ json gauge_view(host::Host& host, const host::Gauge& gauge) {
                         {"resource_id", e.record->resource_id == kNoResource ? json(nullptr) : json(e.record->resource_id)},
                         {"position", {{"x", e.record->position.x}, {"y", e.record->position.y}}},
                         {"image_flags", hex(e.record->image_flags)},
+                        {"image_flag_names", image_flag_names(e.record->image_flags)},
                         {"hidden", e.hidden()},
                         {"variables", element_variables(e, host)},
                         {"value", e.value},
@@ -232,6 +248,8 @@ json gauge_view(host::Host& host, const host::Gauge& gauge) {
         if (e.picture) pictures.push_back(e.picture->resource_id);
         if (e.second) pictures.push_back(e.second->resource_id);
         element["pictures"] = pictures;
+        // A string's value is its text.
+        if (e.kind == ElementKind::STRING_ELEMENT) element["text"] = e.text ? std::string(e.text.get()) : std::string();
         elements.push_back(element);
     }
     json areas = json::array();
@@ -349,34 +367,32 @@ json event_view(const host::Host& host, const host::LoggedEvent& event, uint64_t
 
 namespace {
 
+// Every name on the bus: registered ones with their owner, then those
+// bound that nobody owns (the master switch binds many the panel never
+// registers).
 void read_named(const host::Host& host, std::vector<LiveState::Named>& named) {
-    const auto& registered = host.named_variables();
-    named.resize(registered.size());
-    for (size_t i = 0; i < registered.size(); ++i) {
-        const host::NamedVariable& n = registered[i];
+    const auto bus = host.bus();
+    named.resize(bus.size());
+    for (size_t i = 0; i < bus.size(); ++i) {
+        const host::BusName& n = bus[i];
         LiveState::Named& into = named[i];
         into.name = n.name;
-        into.owner = n.owner;
-        into.type = n.type;
-        into.stored = n.storage != nullptr;
-        into.value = n.storage ? *static_cast<const int32_t*>(n.storage) : 0;
-        into.binders.clear();
-        for (const auto& b : host.bindings()) {
-            if (b.name == n.name) into.binders.push_back(b.binder);
-        }
+        into.owner = n.variable ? n.variable->owner : nullptr;
+        into.type = n.variable ? n.variable->type : 0;
+        into.stored = n.variable && n.variable->storage != nullptr;
+        into.value = into.stored ? *static_cast<const int32_t*>(n.variable->storage) : 0;
+        into.binders = n.bound_by;
     }
 }
 
 json named_view(const std::vector<LiveState::Named>& named) {
     json list = json::array();
     for (const auto& n : named) {
-        json binders = json::array();
-        for (const host::Gauge* b : n.binders) binders.push_back(b ? json(b->label) : json(nullptr));
         list.push_back({{"name", n.name},
                         {"owner", n.owner ? json(n.owner->label) : json(nullptr)},
-                        {"type", n.type == 0x13 ? "32-bit integer" : hex(n.type)},
+                        {"type", n.type == 0x13 ? "32-bit integer" : n.type == 0 ? json(nullptr) : json(hex(n.type))},
                         {"value", n.stored ? json(n.value) : json(nullptr)},
-                        {"binders", binders}});
+                        {"binders", n.binders}});
     }
     return list;
 }
@@ -400,6 +416,8 @@ void read_live_state(flight::AircraftPanel& host, LiveState& state) {
         state.variables[i].info = &info;
         state.variables[i].bits = info.type == host::VarType::Code ? host.variables().code(info.number)
                                                                    : std::bit_cast<uint64_t>(host.variables().number(info.number));
+        state.variables[i].held = host.variables().held(info.number);
+        state.variables[i].decoded = flight::decoded_value(host.variables(), info.number);
     }
     read_named(host, state.named);
     state.held = host.held_gauge();
@@ -422,8 +440,13 @@ json live_state_view(const LiveState& state) {
         variables.push_back({{"number", v.info->number},
                              {"name", v.info->name},
                              {"type", code ? "code" : "number"},
-                             {"value", code ? json(hex(static_cast<uint32_t>(v.bits))) : json(std::bit_cast<double>(v.bits))}});
+                             {"value", code ? json(hex(static_cast<uint32_t>(v.bits))) : json(std::bit_cast<double>(v.bits))},
+                             {"held", v.held},
+                             {"decoded", v.decoded},
+                             {"unit", flight::variable_use(v.info->number).unit},
+                             {"meaning", flight::variable_use(v.info->number).meaning}});
     }
+    view["time"] = {{"paused", state.paused}, {"speed", state.speed}};
     view["variables"] = variables;
     view["named"] = named_view(state.named);
     view["held"] = state.held ? json{{"gauge", state.held->label}, {"area", state.held_area}} : json(nullptr);

@@ -46,6 +46,8 @@ struct LiveState {
     struct Variable {
         const host::VariableInfo* info = nullptr;
         uint64_t bits = 0;  // the code, or the number's bits (a value that is not a number equals itself)
+        bool held = false;
+        std::string decoded;  // a frequency, a number with its unit
         bool operator==(const Variable&) const = default;
     };
     struct Named {
@@ -54,7 +56,7 @@ struct LiveState {
         uint32_t type = 0;
         bool stored = false;
         int32_t value = 0;
-        std::vector<const host::Gauge*> binders;  // null: a binder no longer on the panel
+        std::vector<std::string> binders;  // labels of the gauges that bound it
         bool operator==(const Named&) const = default;
     };
     struct GaugeStage {
@@ -65,6 +67,8 @@ struct LiveState {
     };
 
     Controls controls;
+    bool paused = false;
+    double speed = 1;
     std::vector<Variable> variables;
     std::vector<Named> named;
     const host::Gauge* held = nullptr;
