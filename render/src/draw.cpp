@@ -368,14 +368,17 @@ struct ElementMemory {
     // Takes in what the element shows now; true when it differs from before.
     bool remember(const ElementState& e, int32_t panel_selection) {
         const Shown now = shown_by(e, panel_selection);
-        flags_changed = now.flags != shown.flags;
         bool changed = !(now == shown);
-        shown = now;
+        if (changed) {
+            flags_changed = now.flags != shown.flags;
+            shown = now;
+        }
         if (e.kind == ElementKind::STRING_ELEMENT && e.text) {
             const std::string_view written = text_of(e);
             if (text != written) {
                 if (text.capacity() < e.text_capacity) text.reserve(e.text_capacity);
                 text.assign(written);
+                if (!changed) flags_changed = false;
                 changed = true;
             }
         }
@@ -1165,6 +1168,12 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
         }
         return true;
     };
+    bool any_dirty = whole;
+    for (const GaugeMemory& m : gauges_) any_dirty = any_dirty || m.dirty;
+    canvas_ = &canvas;
+    canvas_version_ = canvas.version();
+    if (!any_dirty) return {};  // nothing to draw: the canvas is not touched
+
     cairo_t* cr = canvas.context_;
     const raster::Pixels pixels = pixels_of(canvas.surface_);
     raster::Box changed;
@@ -1198,8 +1207,6 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
         }
     }
     cairo_surface_mark_dirty(canvas.surface_);
-    canvas_ = &canvas;
-    canvas_version_ = canvas.version();
 
     PanelChange result;
     const raster::Box on_canvas = changed.meet(pixels.box());
