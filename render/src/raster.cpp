@@ -154,6 +154,7 @@ Texture::Texture(const uint32_t* data, int stride, int width, int height)
         for (int x = width_ - 1; x >= 0; --x) {
             same[x] = (x + 1 < width_ && row[x + 1] == row[x]) ? static_cast<uint16_t>(std::min(same[x + 1] + 1, 65535))
                                                                 : 1;
+            if (row[x] != 0) shown_ = shown_.join(Box{x, y, x + 1, y + 1});
         }
     }
 }
@@ -480,20 +481,22 @@ void sample_over(const Pixels& canvas, const Box& clip, const Source& source) {
     const Affine& a = source.to_texture;
     for (int y = area.top; y < area.bottom; ++y) {
         double lo = area.left, hi = area.right;
-        // Sample s(x) = k (x + 0.5) + c weighs a picture pixel while -1 < s < size.
-        auto limit = [&](double k, double c, double size) {
+        // Sample s(x) = k (x + 0.5) + c weighs a shown picture pixel (in
+        // columns or rows [first, end)) while first - 1 <= s < end.
+        auto limit = [&](double k, double c, int first, int end) {
             if (std::fabs(k) < 1e-12) {
-                if (c <= -1.0 || c >= size) hi = lo;
+                if (c < first - 1.0 || c >= end) hi = lo;
                 return;
             }
-            double from = (-1.0 - c) / k - 0.5, to = (size - c) / k - 0.5;
+            double from = (first - 1.0 - c) / k - 0.5, to = (end - c) / k - 0.5;
             if (from > to) std::swap(from, to);
             lo = std::max(lo, from);
             hi = std::min(hi, to);
         };
         const double py = y + 0.5;
-        limit(a.xx, a.xy * py + a.x0 - 0.5, source.texture->width());
-        limit(a.yx, a.yy * py + a.y0 - 0.5, source.texture->height());
+        const Box& shown = source.texture->shown();
+        limit(a.xx, a.xy * py + a.x0 - 0.5, shown.left, shown.right);
+        limit(a.yx, a.yy * py + a.y0 - 0.5, shown.top, shown.bottom);
         if (!(hi > lo)) continue;
         // A pixel's margin either side for rounding; the samples there weigh nothing or little.
         const int left = std::max(area.left, static_cast<int>(std::floor(lo)) - 1);

@@ -100,6 +100,8 @@ public:
     // True, with the colour, when columns [x0, x1] of rows [y0, y1] (inside
     // the picture) all have one colour.
     bool one_colour(int x0, int y0, int x1, int y1, uint32_t& colour) const;
+    // The pixels that are not wholly see-through (0).
+    const Box& shown() const { return shown_; }
 
 private:
     const uint32_t* data_;
@@ -107,6 +109,7 @@ private:
     std::vector<uint8_t> reach_padded_;  // width x height
     std::vector<uint8_t> reach_bare_;    // (width + 2) x (height + 2): a see-through ring around
     std::vector<uint16_t> same_;         // pixels from each rightwards with its colour (at most 65535)
+    Box shown_;
 };
 
 // Canvas point (x, y) to picture point (xx x + xy y + x0, yx x + yy y + y0).
