@@ -6,7 +6,9 @@ within one run, and prints each figure before and after with their ratio.
 
 DIR is a build's bin folder (default before: /work/baseline/build/native/bin,
 after: build/native/bin). The figures: the two-hour replay with nothing
-written (CPU time per replay) and the whole-panel cycle (median).
+written (CPU time per replay), the whole-panel cycle (median), and a frame
+of the default panel moving (median, and against a memcpy of its pixels)
+and standing still.
 """
 import argparse
 import json
@@ -21,6 +23,10 @@ FIGURES = [
     ("wexa-flight-benchmarks", "BM_ReplayAsFastAsPossible/minutes:120", "cpu_time", "ms"),
     ("wexa-flight-benchmarks", "BM_ReplayAsFastAsPossible/minutes:120", "real_time", "ms"),
     ("wexa-benchmarks", "BM_PanelUpdateCycle", "cycle_median_us", "us"),
+    ("wexa-benchmarks", "BM_DefaultPanelFrameMoving", "frame_median_us", "us"),
+    ("wexa-benchmarks", "BM_DefaultPanelFrameMoving", "frame_over_memcpy", "x"),
+    ("wexa-benchmarks", "BM_DefaultPanelFrameMoving", "malloc_level_allocations_per_frame", "n"),
+    ("wexa-benchmarks", "BM_DefaultPanelFrameUnchanged", "real_time", "us"),
 ]
 
 
@@ -61,7 +67,8 @@ def main():
         sides = seen[(program, pattern, key)]
         before = statistics.median(sides["before"])
         after = statistics.median(sides["after"])
-        print(f"{pattern + ' ' + key + ' (' + unit + ')':60} {before:10.3f} {after:10.3f} {after / before:13.2f}")
+        ratio = f"{after / before:13.2f}" if before else f"{'-':>13}"
+        print(f"{pattern + ' ' + key + ' (' + unit + ')':60} {before:10.3f} {after:10.3f} {ratio}")
     return 0
 
 

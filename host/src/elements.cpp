@@ -80,7 +80,7 @@ const ElementState* Gauge::element_of_kind(ElementKind kind, int nth) const {
 // ------------------------------------------------------------ element services
 
 Gauge* Host::gauge_for_element(ELEMENT_BASE* first, const char* service) {
-    if (current_ != nullptr && current_->root() == first) return current_;
+    if (current_ != nullptr && (current_->installed_root == first || current_->root() == first)) return current_;
     for (auto& g : gauges_) {
         if (g->root() == first) return g.get();
     }
@@ -113,6 +113,7 @@ const Picture* Host::load_picture(Gauge& gauge, uint32_t resource_id, bool requi
 
 void Host::build_elements(Gauge& gauge, ELEMENT_BASE* root) {
     gauge.elements.clear();
+    gauge.updated.clear();
     std::unordered_set<ELEMENT_BASE*> seen;
     struct Pending {
         ELEMENT_BASE* element;
@@ -138,6 +139,7 @@ void Host::build_elements(Gauge& gauge, ELEMENT_BASE* root) {
         state.parent = p.parent;
         state.depth = p.depth;
         const int index = static_cast<int>(gauge.elements.size());
+        if (state.kind != ElementKind::STATIC_IMAGE_ELEMENT) gauge.updated.push_back(static_cast<uint32_t>(index));
         gauge.elements.push_back(std::move(state));
         if (p.element->next_elements != nullptr) {
             // Children in list order: push them reversed so the first comes out first.
@@ -148,6 +150,7 @@ void Host::build_elements(Gauge& gauge, ELEMENT_BASE* root) {
             for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, index, p.depth + 1});
         }
     }
+
 }
 
 void Host::svc_elements_install(ELEMENT_BASE* first, HINSTANCE resources) {
@@ -155,6 +158,7 @@ void Host::svc_elements_install(ELEMENT_BASE* first, HINSTANCE resources) {
     Gauge* gauge = gauge_for_element(first, "host_elements_install");
     if (gauge == nullptr) return;
     build_elements(*gauge, first);
+    gauge->installed_root = first;
     for (auto& e : gauge->elements) {
         const uint32_t id = e.record->resource_id;
         switch (e.kind) {
@@ -231,7 +235,8 @@ double Host::read_axis(HOST_VAR& var, VALUE_CALLBACK callback) {
 }
 
 void Host::update_elements(Gauge& gauge) {
-    for (auto& e : gauge.elements) {
+    for (const uint32_t i : gauge.updated) {
+        ElementState& e = gauge.elements[i];
         switch (e.kind) {
             case ElementKind::STATIC_IMAGE_ELEMENT:
                 break;

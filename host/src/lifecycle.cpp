@@ -247,6 +247,7 @@ void Host::forget_gauge_references(Gauge& gauge) {
         if (e.kind == ElementKind::STATIC_IMAGE_ELEMENT) reinterpret_cast<STATIC_IMAGE_ELEMENT*>(e.record)->image = nullptr;
     }
     gauge.elements.clear();
+    gauge.updated.clear();
     gauge.pictures.clear();
 }
 

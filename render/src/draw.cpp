@@ -1,6 +1,7 @@
 #include "render/draw.h"
 
 #include "host/panel.h"
+#include "raster.h"
 
 #include <cairo.h>
 
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int kMaxHighlightRows = 64;       // a highlight table with no end row stops here
 constexpr int kMaxGlyphs = 4096;
-// Frames an element must stand still before it joins its gauge's underlay.
-constexpr uint64_t kQuietFrames = 18;
 
 void set_rgb(cairo_t* cr, uint32_t rgb) {
     cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
@@ -196,6 +195,7 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 struct Placed {
     Surface surface;
     int width = 0, height = 0;
+    std::unique_ptr<raster::Runs> runs;  // made when first painted on the canvas
 };
 
 // Where a placed picture stands: the whole pixel at or before the corner.
@@ -213,6 +213,7 @@ struct PanelRenderer::Cache {
     struct Copies {
         cairo_surface_t* copy[kCopyKinds] = {};
         cairo_surface_t* openings = nullptr;
+        std::unique_ptr<raster::Texture> texture[kCopyKinds];  // a copy's same-colour table, when sampled
     };
     std::unordered_map<const Picture*, Copies> pictures;
     std::map<PlacedKey, Placed> placed;
@@ -250,7 +251,7 @@ struct PanelRenderer::Cache {
     // `source` (width x height pixels) scaled by (sx, sy) with its corner at
     // (x, y) of the gauge's panel rectangle, drawn once into a picture of its
     // own with the same filtering a transformed paint would use.
-    const Placed& placed_of(cairo_surface_t* source, int width, int height, double sx, double sy, double x, double y) {
+    Placed& placed_of(cairo_surface_t* source, int width, int height, double sx, double sy, double x, double y) {
         const double fx = x - whole_pixel(x), fy = y - whole_pixel(y);
         auto [it, made] = placed.try_emplace(PlacedKey{source, sx, sy, fx, fy});
         Placed& p = it->second;
@@ -267,6 +268,32 @@ struct PanelRenderer::Cache {
             cairo_surface_flush(p.surface.get());
         }
         return p;
+    }
+
+    // A copy of the picture, to be sampled turned or scaled on the canvas.
+    const raster::Texture& texture_of(const Picture& picture, Copy copy) {
+        cairo_surface_t* surface = copy_of(picture, copy);
+        std::unique_ptr<raster::Texture>& slot = pictures[&picture].texture[static_cast<int>(copy)];
+        if (!slot) {
+            slot = std::make_unique<raster::Texture>(
+                reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+                cairo_image_surface_get_stride(surface) / 4, picture.width(), picture.height());
+        }
+        return *slot;
+    }
+
+    // Where a placed picture is see-through, opaque or in between.
+    static const raster::Runs& runs_of(Placed& p) {
+        if (!p.runs) {
+            cairo_surface_t* s = p.surface.get();
+            unsigned char* data = cairo_image_surface_get_data(s);
+            const int stride = cairo_image_surface_get_stride(s);
+            p.runs = std::make_unique<raster::Runs>(
+                cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8
+                    ? raster::Runs::of_mask(data, stride, p.width, p.height)
+                    : raster::Runs::of_pixels(reinterpret_cast<const uint32_t*>(data), stride / 4, p.width, p.height));
+        }
+        return *p.runs;
     }
 
     cairo_font_face_t* face(const std::string& name, bool bold) {
@@ -336,17 +363,22 @@ std::string_view text_of(const ElementState& e) {
 struct ElementMemory {
     Shown shown;
     std::string text;
+    bool flags_changed = false;  // hidden or shown, or drawn otherwise, at the last change
 
     // Takes in what the element shows now; true when it differs from before.
     bool remember(const ElementState& e, int32_t panel_selection) {
         const Shown now = shown_by(e, panel_selection);
         bool changed = !(now == shown);
-        shown = now;
+        if (changed) {
+            flags_changed = now.flags != shown.flags;
+            shown = now;
+        }
         if (e.kind == ElementKind::STRING_ELEMENT && e.text) {
             const std::string_view written = text_of(e);
             if (text != written) {
                 if (text.capacity() < e.text_capacity) text.reserve(e.text_capacity);
                 text.assign(written);
+                if (!changed) flags_changed = false;
                 changed = true;
             }
         }
@@ -378,11 +410,20 @@ struct PanelRenderer::GaugeMemory {
     bool drawn = false;
     std::vector<ElementMemory> elements;
     std::vector<uint64_t> changed_at;  // each element's last change, in frames (0: never)
-    // Elements before this one have not changed for a while (kQuietFrames):
-    // the underlay holds them, drawn on the panel's background. An element
-    // that moves now and then (an hour-meter drum) is painted live only for
-    // a while after it moved.
+    // The canvas pixels each live element covered when last painted there.
+    struct Footprint {
+        raster::Box box;
+        bool known = false;
+    };
+    std::vector<Footprint> footprints;
+    // Elements before this one are still pictures that have not changed
+    // since the gauge was first drawn: the underlay holds them, drawn on the
+    // panel's background. The others (needles, drums, switches, strings, and
+    // a still picture once it changed) are live: painted over the underlay,
+    // inside the changed pixels only. The underlay is made again only when a
+    // still picture before them changes.
     size_t live_from = 0;
+    size_t moving_from = 0;  // the first element that is not a still picture
     Surface underlay;
     size_t underlay_upto = std::numeric_limits<size_t>::max();
     uint32_t underlay_background = 0;
@@ -400,59 +441,32 @@ void PanelRenderer::forget_pictures() {
 
 namespace {
 
-// Everything one gauge's drawing needs at hand.
+// Which copy of its picture an element is drawn from.
+Copy copy_for(const ElementState& e) {
+    const uint32_t flags = e.record->image_flags;
+    return (flags & IMAGE_BLACK_SEE_THROUGH_FLAG)     ? Copy::BlackSeeThrough
+           : (flags & IMAGE_OUTLINE_SEE_THROUGH_FLAG) ? Copy::OutlineSeeThrough
+                                                      : Copy::Opaque;
+}
+
+// Every element drawn through cairo at the gauge's scale: a gauge on its own,
+// and the part of a panel gauge that stands still (its underlay).
 struct GaugePainter {
     cairo_t* cr;
     PanelRenderer::Cache& cache;  // NOLINT: the renderer's own cache
     int32_t selection;
-    // Set when the gauge stands on the panel canvas: pictures are then painted
-    // from their placed copies at whole pixels, not through the gauge's scale.
-    bool placed = false;
-    double scale_x = 1, scale_y = 1;
-    double clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;  // the gauge's rectangle on the canvas
 
     cairo_surface_t* element_picture(const ElementState& e, const Picture& picture) {
-        const uint32_t flags = e.record->image_flags;
-        const Copy copy = (flags & IMAGE_BLACK_SEE_THROUGH_FLAG)     ? Copy::BlackSeeThrough
-                          : (flags & IMAGE_OUTLINE_SEE_THROUGH_FLAG) ? Copy::OutlineSeeThrough
-                                                                     : Copy::Opaque;
-        return cache.copy_of(picture, copy);
-    }
-
-    // A picture at (x, y) of the gauge's background: through the gauge's
-    // scale, or from its placed copy.
-    void paint_picture(cairo_surface_t* copy, const Picture& picture, double x, double y) {
-        if (!placed) {
-            paint_at(cr, copy, x, y, picture.width(), picture.height());
-            return;
-        }
-        const Placed& p = cache.placed_of(copy, picture.width(), picture.height(), scale_x, scale_y, x * scale_x, y * scale_y);
-        cairo_matrix_t m;  // the gauge's corner on the canvas, then its scale
-        cairo_get_matrix(cr, &m);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        const double gx = m.x0 + whole_pixel(x * scale_x), gy = m.y0 + whole_pixel(y * scale_y);
-        cairo_set_source_surface(cr, p.surface.get(), gx, gy);
-        cairo_rectangle(cr, gx, gy, p.width, p.height);
-        cairo_fill(cr);
-        cairo_restore(cr);
+        return cache.copy_of(picture, copy_for(e));
     }
 
     // The source in place, seen through the window's openings.
     void mask_with_openings(const ElementState& e) {
-        const double x = e.record->position.x, y = e.record->position.y;
-        if (!placed) {
-            cairo_mask_surface(cr, cache.openings_of(*e.second), x, y);
-            return;
-        }
-        const Placed& p = cache.placed_of(cache.openings_of(*e.second), e.second->width(), e.second->height(), scale_x,
-                                          scale_y, x * scale_x, y * scale_y);
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);  // the source keeps the placement it was set with
-        cairo_mask_surface(cr, p.surface.get(), m.x0 + whole_pixel(x * scale_x), m.y0 + whole_pixel(y * scale_y));
-        cairo_restore(cr);
+        cairo_mask_surface(cr, cache.openings_of(*e.second), e.record->position.x, e.record->position.y);
+    }
+
+    void paint_picture(cairo_surface_t* copy, const Picture& picture, double x, double y) {
+        paint_at(cr, copy, x, y, picture.width(), picture.height());
     }
 
     void draw_static(const ElementState& e) {
@@ -480,29 +494,7 @@ struct GaugePainter {
         cairo_translate(cr, e.record->position.x, e.record->position.y);
         cairo_rotate(cr, e.rotation * M_PI / 180.0);
         cairo_translate(cr, -e.record->image_offset.x, -e.record->image_offset.y);
-        if (!placed) {
-            paint_at(cr, element_picture(e, *e.picture), 0, 0, e.picture->width(), e.picture->height());
-        } else {
-            // The turned picture painted inside its bounding box on the panel:
-            // its see-through parts and what lies beyond its edges add nothing.
-            cairo_set_source_surface(cr, element_picture(e, *e.picture), 0, 0);
-            double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-            const double w = e.picture->width(), h = e.picture->height();
-            for (auto [px, py] : {std::pair{0.0, 0.0}, {w, 0.0}, {0.0, h}, {w, h}}) {
-                cairo_user_to_device(cr, &px, &py);
-                left = std::min(left, px);
-                top = std::min(top, py);
-                right = std::max(right, px);
-                bottom = std::max(bottom, py);
-            }
-            cairo_identity_matrix(cr);
-            const double l = std::max(std::floor(left), clip_left), t = std::max(std::floor(top), clip_top);
-            const double r = std::min(std::ceil(right), clip_right), b = std::min(std::ceil(bottom), clip_bottom);
-            if (r > l && b > t) {
-                cairo_rectangle(cr, l, t, r - l, b - t);
-                cairo_fill(cr);
-            }
-        }
+        paint_at(cr, element_picture(e, *e.picture), 0, 0, e.picture->width(), e.picture->height());
         cairo_restore(cr);
     }
 
@@ -643,6 +635,252 @@ struct GaugePainter {
     }
 };
 
+// A gauge's elements painted straight into the panel canvas's pixels, only
+// inside `clip` (canvas pixels): pictures from their copies made at the
+// gauge's scale and placed at whole pixels, needles, sliders, drums and
+// horizons sampled through their transformation. Only strings go through
+// cairo (the text is shaped there), with the canvas's context clipped and
+// scaled at their first use.
+struct CanvasPainter {
+    PanelRenderer::Cache& cache;  // NOLINT: the renderer's own cache
+    cairo_t* cr;
+    raster::Pixels canvas;
+    raster::Box clip;
+    int32_t selection;
+    int gauge_x, gauge_y;  // the gauge's corner on the canvas
+    double scale_x, scale_y;
+    bool cairo_ready = false;
+
+    ~CanvasPainter() {
+        if (cairo_ready) cairo_restore(cr);
+    }
+
+    // Gauge background pixels to canvas pixels.
+    cairo_matrix_t gauge_matrix() const {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, scale_x, 0, 0, scale_y, gauge_x, gauge_y);
+        return m;
+    }
+
+    // A picture at (x, y) of the gauge's background, as it stands on the canvas.
+    Placed& placed(cairo_surface_t* copy, const Picture& picture, double x, double y) {
+        return cache.placed_of(copy, picture.width(), picture.height(), scale_x, scale_y, x * scale_x, y * scale_y);
+    }
+    int corner_x(double x) const { return gauge_x + whole_pixel(x * scale_x); }
+    int corner_y(double y) const { return gauge_y + whole_pixel(y * scale_y); }
+
+    static raster::Pixels pixels_of(const Placed& p) {
+        cairo_surface_t* s = p.surface.get();
+        return {reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s)), cairo_image_surface_get_stride(s) / 4,
+                p.width, p.height};
+    }
+
+    // A picture's source through a transformation from picture to canvas pixels.
+    raster::Source source(const ElementState& e, const Picture& picture, const cairo_matrix_t& to_canvas,
+                          raster::Edge edge) {
+        cairo_matrix_t inverse = to_canvas;
+        raster::Source s{&cache.texture_of(picture, copy_for(e)), {}, edge};
+        if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) {
+            s.texture = nullptr;
+            return s;
+        }
+        s.to_texture = {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0};
+        return s;
+    }
+
+    // The canvas pixels a (w x h) picture covers through the matrix, with the
+    // margin bilinear sampling reaches.
+    static raster::Box covered(const cairo_matrix_t& to_canvas, double w, double h) {
+        double left = 1e18, top = 1e18, right = -1e18, bottom = -1e18;
+        for (auto [px, py] : {std::pair{-1.0, -1.0}, {w + 1, -1.0}, {-1.0, h + 1}, {w + 1, h + 1}}) {
+            cairo_matrix_transform_point(&to_canvas, &px, &py);
+            left = std::min(left, px);
+            top = std::min(top, py);
+            right = std::max(right, px);
+            bottom = std::max(bottom, py);
+        }
+        if (!(left <= right && top <= bottom)) return {};
+        auto whole = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+        return {whole(std::floor(left)), whole(std::floor(top)), whole(std::ceil(right)), whole(std::ceil(bottom))};
+    }
+
+    cairo_matrix_t needle_matrix(const ElementState& e) const {
+        cairo_matrix_t m = gauge_matrix();
+        cairo_matrix_translate(&m, e.record->position.x, e.record->position.y);
+        cairo_matrix_rotate(&m, e.rotation * M_PI / 180.0);
+        cairo_matrix_translate(&m, -e.record->image_offset.x, -e.record->image_offset.y);
+        return m;
+    }
+
+    // The texture turned about the window's centre, its point `image_offset`
+    // on that centre plus the (turned) shift: see GaugePainter::draw_sprite.
+    cairo_matrix_t sprite_matrix(const ElementState& e) const {
+        cairo_matrix_t m = gauge_matrix();
+        cairo_matrix_translate(&m, e.record->position.x + e.second->width() / 2.0,
+                               e.record->position.y + e.second->height() / 2.0);
+        cairo_matrix_rotate(&m, e.rotation * M_PI / 180.0);
+        cairo_matrix_translate(&m, e.offset_x - e.record->image_offset.x, e.offset_y - e.record->image_offset.y);
+        return m;
+    }
+
+    Placed& openings(const ElementState& e) {
+        return placed(cache.openings_of(*e.second), *e.second, e.record->position.x, e.record->position.y);
+    }
+
+    // The canvas pixels the element's picture can change as it moves (a
+    // window's frame stays; what its openings show moves).
+    raster::Box footprint(const ElementState& e) {
+        if (e.hidden()) return {};
+        switch (e.kind) {
+            case ElementKind::STATIC_IMAGE_ELEMENT:
+            case ElementKind::ICON_ELEMENT: {
+                const Picture* shown = e.picture;
+                if (e.kind == ElementKind::ICON_ELEMENT && e.icon_picture == 1 && e.second) shown = e.second;
+                if (!shown) return {};
+                Placed& p = placed(cache.copy_of(*shown, copy_for(e)), *shown, e.record->position.x, e.record->position.y);
+                const raster::Box& b = PanelRenderer::Cache::runs_of(p).bounds();
+                const int x = corner_x(e.record->position.x), y = corner_y(e.record->position.y);
+                return b.empty() ? raster::Box{} : raster::Box{b.left + x, b.top + y, b.right + x, b.bottom + y};
+            }
+            case ElementKind::NEEDLE_ELEMENT:
+                if (!e.picture) return {};
+                return covered(needle_matrix(e), e.picture->width(), e.picture->height());
+            case ElementKind::SLIDER_ELEMENT: {
+                if (!e.picture) return {};
+                cairo_matrix_t m = gauge_matrix();
+                cairo_matrix_translate(&m, e.record->position.x + e.offset_x, e.record->position.y + e.offset_y);
+                return covered(m, e.picture->width(), e.picture->height());
+            }
+            case ElementKind::MOVING_IMAGE_ELEMENT:
+            case ElementKind::SPRITE_ELEMENT: {
+                if (!e.picture || !e.second) return {};
+                const raster::Box& b = PanelRenderer::Cache::runs_of(openings(e)).bounds();
+                const int x = corner_x(e.record->position.x), y = corner_y(e.record->position.y);
+                return b.empty() ? raster::Box{} : raster::Box{b.left + x, b.top + y, b.right + x, b.bottom + y};
+            }
+            case ElementKind::STRING_ELEMENT: {
+                const auto& s = *reinterpret_cast<const STRING_ELEMENT*>(e.record);
+                cairo_matrix_t m = gauge_matrix();
+                cairo_matrix_translate(&m, s.head.position.x, s.head.position.y);
+                return covered(m, s.box_size.x, s.box_size.y);
+            }
+        }
+        return {};
+    }
+
+    // Makes the copies, tables and placed pictures the element can be
+    // painted from in any state.
+    void prepare(const ElementState& e) {
+        auto still = [&](const Picture* picture) {
+            if (picture) {
+                PanelRenderer::Cache::runs_of(placed(cache.copy_of(*picture, copy_for(e)), *picture,
+                                                     e.record->position.x, e.record->position.y));
+            }
+        };
+        switch (e.kind) {
+            case ElementKind::STATIC_IMAGE_ELEMENT: still(e.picture); break;
+            case ElementKind::ICON_ELEMENT:
+                still(e.picture);
+                still(e.second);
+                break;
+            case ElementKind::NEEDLE_ELEMENT:
+            case ElementKind::SLIDER_ELEMENT:
+                if (e.picture) cache.texture_of(*e.picture, copy_for(e));
+                break;
+            case ElementKind::MOVING_IMAGE_ELEMENT:
+            case ElementKind::SPRITE_ELEMENT:
+                if (e.picture && e.second) {
+                    cache.texture_of(*e.picture, copy_for(e));
+                    PanelRenderer::Cache::runs_of(openings(e));
+                    PanelRenderer::Cache::runs_of(placed(cache.copy_of(*e.second, Copy::WindowFrame), *e.second,
+                                                         e.record->position.x, e.record->position.y));
+                }
+                break;
+            case ElementKind::STRING_ELEMENT: break;
+        }
+    }
+
+    void draw_picture(const ElementState& e, const Picture& picture) {
+        Placed& p = placed(cache.copy_of(picture, copy_for(e)), picture, e.record->position.x, e.record->position.y);
+        raster::picture_over(canvas, clip, pixels_of(p), PanelRenderer::Cache::runs_of(p),
+                             corner_x(e.record->position.x), corner_y(e.record->position.y));
+    }
+
+    // The source seen through the window's openings, then the window's frame over it.
+    void draw_through_window(const ElementState& e, const raster::Source& behind) {
+        Placed& holes = openings(e);
+        const int x = corner_x(e.record->position.x), y = corner_y(e.record->position.y);
+        if (behind.texture) {
+            cairo_surface_t* mask = holes.surface.get();
+            raster::sample_over(canvas, clip, behind,
+                                raster::Mask{cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask),
+                                             &PanelRenderer::Cache::runs_of(holes), x, y});
+        }
+        Placed& frame = placed(cache.copy_of(*e.second, Copy::WindowFrame), *e.second, e.record->position.x,
+                               e.record->position.y);
+        raster::picture_over(canvas, clip, pixels_of(frame), PanelRenderer::Cache::runs_of(frame), x, y);
+    }
+
+    void draw(const ElementState& e) {
+        if (e.hidden()) return;
+        switch (e.kind) {
+            case ElementKind::STATIC_IMAGE_ELEMENT:
+                if (e.picture) draw_picture(e, *e.picture);
+                break;
+            case ElementKind::ICON_ELEMENT: {
+                const Picture* shown = (e.icon_picture == 1 && e.second) ? e.second : e.picture;
+                if (shown) draw_picture(e, *shown);
+                break;
+            }
+            case ElementKind::NEEDLE_ELEMENT:
+                if (e.picture) {
+                    const cairo_matrix_t m = needle_matrix(e);
+                    const raster::Source s = source(e, *e.picture, m, raster::Edge::None);
+                    if (s.texture) raster::sample_over(canvas, clip.meet(footprint(e)), s);
+                }
+                break;
+            case ElementKind::SLIDER_ELEMENT:
+                // Painted as a filled rectangle: its edges partly cover the pixels they cross.
+                if (e.picture) {
+                    cairo_matrix_t m = gauge_matrix();
+                    cairo_matrix_translate(&m, e.record->position.x + e.offset_x, e.record->position.y + e.offset_y);
+                    const raster::Source s = source(e, *e.picture, m, raster::Edge::None);
+                    double left = 0, top = 0, right = e.picture->width(), bottom = e.picture->height();
+                    cairo_matrix_transform_point(&m, &left, &top);
+                    cairo_matrix_transform_point(&m, &right, &bottom);
+                    if (s.texture) raster::sample_over(canvas, clip, s, left, top, right, bottom);
+                }
+                break;
+            case ElementKind::MOVING_IMAGE_ELEMENT:
+                // The bitmap shifted up and left by the offset behind the window.
+                if (e.picture && e.second) {
+                    cairo_matrix_t m = gauge_matrix();
+                    cairo_matrix_translate(&m, e.record->position.x - e.offset_x, e.record->position.y - e.offset_y);
+                    draw_through_window(e, source(e, *e.picture, m, raster::Edge::None));
+                }
+                break;
+            case ElementKind::SPRITE_ELEMENT:
+                if (e.picture && e.second) draw_through_window(e, source(e, *e.picture, sprite_matrix(e), raster::Edge::Pad));
+                break;
+            case ElementKind::STRING_ELEMENT: {
+                if (!cairo_ready) {
+                    cairo_save(cr);
+                    cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+                    cairo_clip(cr);
+                    cairo_translate(cr, gauge_x, gauge_y);
+                    cairo_scale(cr, scale_x, scale_y);
+                    cairo_ready = true;
+                }
+                cairo_surface_t* surface = cairo_get_target(cr);
+                cairo_surface_mark_dirty(surface);  // the pixels written here since cairo last drew
+                GaugePainter{cr, cache, selection}.draw_string(e);
+                cairo_surface_flush(surface);
+                break;
+            }
+        }
+    }
+};
+
 // A gauge the host stopped driving: a dark box, crossed, with its name.
 void draw_failed(cairo_t* cr, const std::string& label, int width, int height) {
     cairo_set_source_rgb(cr, 0.25, 0.05, 0.05);
@@ -720,34 +958,52 @@ bool drawable(const Gauge& gauge) {
     return !gauge.failed && background != nullptr && background->width() > 0 && background->height() > 0;
 }
 
+raster::Box box_of(const Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+raster::Pixels pixels_of(cairo_surface_t* surface) {
+    return {reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)),
+            cairo_image_surface_get_stride(surface) / 4, cairo_image_surface_get_width(surface),
+            cairo_image_surface_get_height(surface)};
+}
+
 }  // namespace
 
-// One gauge on the panel canvas, inside its rectangle. With its own underlay
-// (a gauge that no other overlaps) the unchanged elements come from there in
-// one copy and only the live ones are painted; otherwise every element is
-// painted over what the canvas holds.
-void PanelRenderer::draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay) {
+bool PanelRenderer::underlay_stale(const GaugeMemory& memory) const {
+    return !memory.underlay || memory.underlay_upto != memory.live_from || memory.underlay_background != background_;
+}
+
+// One gauge on the panel canvas, inside its rectangle and `clip`. With its
+// own underlay (a gauge that no other overlaps) the unchanged elements come
+// from there in one copy and only the live ones are painted; otherwise every
+// element is painted over what the canvas holds. The live elements' canvas
+// pixels are remembered for the next frame's changed rectangle.
+void PanelRenderer::draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay,
+                                    const raster::Box& clip) {
     const Gauge& gauge = *memory.gauge;
     const Rect& r = memory.rect;
+    const raster::Box area = clip.meet(box_of(r));
+    if (area.empty()) return;
     cairo_t* cr = canvas.context_;
-    cairo_save(cr);
-    cairo_translate(cr, r.x, r.y);
-    cairo_rectangle(cr, 0, 0, r.width, r.height);
-    cairo_clip(cr);
     if (!drawable(gauge)) {
+        cairo_save(cr);
+        cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
+        cairo_clip(cr);
+        cairo_translate(cr, r.x, r.y);
         if (on_own_underlay) {
             set_rgb(cr, background_);
             cairo_paint(cr);
         }
         draw_failed(cr, gauge.label, r.width, r.height);
         cairo_restore(cr);
+        cairo_surface_flush(canvas.surface_);
         return;
     }
     const Picture& background = *gauge.elements[0].picture;
     const double sx = double(r.width) / background.width(), sy = double(r.height) / background.height();
+    const raster::Pixels pixels = pixels_of(canvas.surface_);
     size_t from = 0;
     if (on_own_underlay) {
-        if (!memory.underlay || memory.underlay_upto != memory.live_from || memory.underlay_background != background_) {
+        if (underlay_stale(memory)) {
             if (!memory.underlay) {
                 memory.underlay.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.width, r.height));
             }
@@ -763,18 +1019,40 @@ void PanelRenderer::draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t
             cairo_surface_flush(memory.underlay.get());
             memory.underlay_upto = memory.live_from;
             memory.underlay_background = background_;
+            // Whatever the live elements will be painted from, made now, so
+            // that no later frame allocates.
+            CanvasPainter preparer{*cache_, cr, pixels, area, selection, r.x, r.y, sx, sy};
+            for (size_t i = memory.live_from; i < gauge.elements.size(); ++i) preparer.prepare(gauge.elements[i]);
         }
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, memory.underlay.get(), 0, 0);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        raster::copy(pixels, area, pixels_of(memory.underlay.get()), r.x, r.y);
         from = memory.live_from;
     }
-    cairo_scale(cr, sx, sy);
-    GaugePainter painter{cr, *cache_, selection, true, sx, sy, double(r.x), double(r.y), double(r.x + r.width),
-                         double(r.y + r.height)};
-    for (size_t i = from; i < gauge.elements.size(); ++i) painter.draw(gauge.elements[i]);
-    cairo_restore(cr);
+    CanvasPainter painter{*cache_, cr, pixels, area, selection, r.x, r.y, sx, sy};
+    for (size_t i = from; i < gauge.elements.size(); ++i) {
+        painter.draw(gauge.elements[i]);
+        if (on_own_underlay) memory.footprints[i] = {painter.footprint(gauge.elements[i]), true};
+    }
+}
+
+// The canvas pixels a gauge's frame must repaint: where the elements that
+// changed stood at the last frame and stand now. The whole gauge when its
+// underlay is made anew, an element was hidden or shown, or one was not
+// painted live before.
+raster::Box PanelRenderer::changed_pixels(const Canvas& canvas, GaugeMemory& memory, int32_t selection) {
+    const raster::Box whole = box_of(memory.rect);
+    const Gauge& gauge = *memory.gauge;
+    if (!drawable(gauge) || underlay_stale(memory)) return whole;
+    const Picture& background = *gauge.elements[0].picture;
+    const Rect& r = memory.rect;
+    CanvasPainter painter{*cache_, canvas.context_, {}, whole, selection, r.x, r.y,
+                          double(r.width) / background.width(), double(r.height) / background.height()};
+    raster::Box changed;
+    for (size_t i = memory.live_from; i < gauge.elements.size(); ++i) {
+        if (memory.changed_at[i] != frame_) continue;
+        if (!memory.footprints[i].known || memory.elements[i].flags_changed) return whole;
+        changed = changed.join(memory.footprints[i].box).join(painter.footprint(gauge.elements[i]));
+    }
+    return changed.meet(whole);
 }
 
 void PanelChange::add(const PanelChange& other) {
@@ -860,17 +1138,24 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
             m.failed = g.failed;
             m.elements.resize(g.elements.size());
             m.changed_at.assign(g.elements.size(), 0);
-            m.live_from = g.elements.size();
+            m.footprints.assign(g.elements.size(), {});
+            m.moving_from = g.elements.size();
+            for (size_t e = 0; e < g.elements.size(); ++e) {
+                if (g.elements[e].kind != ElementKind::STATIC_IMAGE_ELEMENT) {
+                    m.moving_from = e;
+                    break;
+                }
+            }
             whole = true;
         }
         m.dirty = false;
-        m.live_from = g.elements.size();
+        m.live_from = m.moving_from;
         for (size_t e = 0; e < g.elements.size(); ++e) {
             if (m.elements[e].remember(g.elements[e], selection) && m.drawn) {
                 m.dirty = true;
                 m.changed_at[e] = frame_;
             }
-            if (m.changed_at[e] != 0 && frame_ - m.changed_at[e] < kQuietFrames) {
+            if (m.changed_at[e] != 0) {
                 m.live_from = std::min(m.live_from, e);
             }
         }
@@ -883,46 +1168,51 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
         }
         return true;
     };
+    bool any_dirty = whole;
+    for (const GaugeMemory& m : gauges_) any_dirty = any_dirty || m.dirty;
+    canvas_ = &canvas;
+    canvas_version_ = canvas.version();
+    if (!any_dirty) return {};  // nothing to draw: the canvas is not touched
+
     cairo_t* cr = canvas.context_;
-    Rect changed;
+    const raster::Pixels pixels = pixels_of(canvas.surface_);
+    raster::Box changed;
     if (whole) {
         cairo_save(cr);
         set_rgb(cr, background_rgb);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
         cairo_restore(cr);
-        for (size_t i = 0; i < gauges_.size(); ++i) draw_gauge_over(canvas, gauges_[i], selection, alone(i));
-        changed = {0, 0, canvas.width(), canvas.height()};
+        cairo_surface_flush(canvas.surface_);
+        for (size_t i = 0; i < gauges_.size(); ++i) draw_gauge_over(canvas, gauges_[i], selection, alone(i), pixels.box());
+        changed = pixels.box();
     } else {
+        cairo_surface_flush(canvas.surface_);
         for (size_t i = 0; i < gauges_.size(); ++i) {
             if (!gauges_[i].dirty) continue;
-            const Rect& r = gauges_[i].rect;
-            changed = changed.joined(r);
             if (alone(i)) {
-                draw_gauge_over(canvas, gauges_[i], selection, true);
+                const raster::Box repaint = changed_pixels(canvas, gauges_[i], selection);
+                draw_gauge_over(canvas, gauges_[i], selection, true, repaint);
+                changed = changed.join(repaint);
                 continue;
             }
             // Gauges overlap here: the rectangle cleared, then every gauge in
             // it drawn again in panel order.
-            cairo_save(cr);
-            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-            cairo_clip(cr);
-            set_rgb(cr, background_rgb);
-            cairo_paint(cr);
+            const raster::Box r = box_of(gauges_[i].rect);
+            raster::fill(pixels, r, background_rgb);
             for (size_t j = 0; j < gauges_.size(); ++j) {
-                if (gauges_[j].rect.overlaps(r)) draw_gauge_over(canvas, gauges_[j], selection, false);
+                if (gauges_[j].rect.overlaps(gauges_[i].rect)) draw_gauge_over(canvas, gauges_[j], selection, false, r);
             }
-            cairo_restore(cr);
+            changed = changed.join(r);
         }
     }
-    canvas_ = &canvas;
-    canvas_version_ = canvas.version();
+    cairo_surface_mark_dirty(canvas.surface_);
 
     PanelChange result;
-    const int left = std::max(changed.x, 0), top = std::max(changed.y, 0);
-    const int right = std::min(changed.x + changed.width, canvas.width());
-    const int bottom = std::min(changed.y + changed.height, canvas.height());
-    if (!changed.empty() && right > left && bottom > top) result = {true, left, top, right - left, bottom - top};
+    const raster::Box on_canvas = changed.meet(pixels.box());
+    if (!on_canvas.empty()) {
+        result = {true, on_canvas.left, on_canvas.top, on_canvas.right - on_canvas.left, on_canvas.bottom - on_canvas.top};
+    }
     return result;
 }
 

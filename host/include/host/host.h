@@ -99,6 +99,7 @@ struct Gauge {
     Placement placement;
 
     std::vector<ElementState> elements;  // tree order: each element before its children
+    std::vector<uint32_t> updated;       // the elements an update reads values for: all but still pictures
     std::vector<std::unique_ptr<Picture>> pictures;
 
     MOUSE_AREA* mouse_list = nullptr;
@@ -114,6 +115,9 @@ struct Gauge {
     std::string error;
 
     ELEMENT_BASE* root() const { return header->element_list ? header->element_list[0] : nullptr; }
+    // The background element the gauge installed its elements with: the
+    // element services of every cycle name it, and it is at hand here.
+    ELEMENT_BASE* installed_root = nullptr;
     uint32_t calls(PanelSlot slot) const { return slot_calls[slot / 4]; }
     const ElementState* element_of_kind(ElementKind kind, int nth = 0) const;
 };

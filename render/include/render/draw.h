@@ -47,6 +47,10 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace render {
 
+namespace raster {
+struct Box;
+}
+
 // An RGB picture the panel is drawn into (cairo image, 32 bits a pixel).
 class Canvas {
 public:
@@ -115,10 +119,11 @@ uint64_t picture_version(const host::Gauge& gauge, int32_t selection);
 //
 // draw_panel() remembers what every element showed at the last frame and
 // redraws only the gauges whose elements changed since, into the same
-// canvas; a frame of an unchanged panel touches no pixel and says so. For
-// each gauge it keeps the panel's picture of the gauge's elements that have
-// not changed for a while (the background, the static layers, a drum at
-// rest), and paints only the others over it.
+// canvas, and inside each such gauge only the pixels its changed elements
+// covered before and cover now; a frame of an unchanged panel touches no
+// pixel and says so. For each gauge it keeps the panel's picture of the
+// gauge's elements that have never changed (the background, the static
+// layers), and paints only the others over it.
 class PanelRenderer {
 public:
     PanelRenderer();
@@ -160,7 +165,10 @@ private:
     uint32_t background_ = 0;
     uint64_t frame_ = 0;  // frames drawn, for how long each element has stood still
 
-    void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay);
+    void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay,
+                         const raster::Box& clip);
+    raster::Box changed_pixels(const Canvas& canvas, GaugeMemory& memory, int32_t selection);
+    bool underlay_stale(const GaugeMemory& memory) const;
 };
 
 }  // namespace render
