@@ -2,10 +2,16 @@
 """Figures of the served panel, measured in headless Chromium on this machine:
 pictures a second that reach the page while the panel moves, the time from a
 click on the page to the gauge's event in the page's log (median), and the
-server's CPU use with the page open, at rest and while the panel moves.
+server's CPU use and the bytes it sends with the page open, at rest and
+while the panel moves.
 
 Run after the native build: /usr/bin/python3 scripts/measure-serve.py
+  --bench <wexa-bench>  measure another build's bench (an older commit's, say)
+  --no-clicks           leave out the click timing (a page without it)
 """
+import argparse
+import re
+import subprocess
 import os
 import statistics
 import sys
@@ -28,7 +34,22 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def bytes_sent(port):
+    """Bytes the server has sent on its open connections (the kernel's count
+    for each TCP socket, from ss): the page keeps its connections open, so
+    the pictures it fetches are all here; the few answers on connections that
+    closed meanwhile are not."""
+    listing = subprocess.run(["ss", "-tinH", "state", "established", "( sport = :%d )" % port],
+                             capture_output=True, text=True, check=True).stdout
+    return sum(int(n) for n in re.findall(r"bytes_sent:(\d+)", listing))
+
+
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bench", default=page.BENCH)
+    parser.add_argument("--no-clicks", action="store_true")
+    arguments = parser.parse_args()
+    page.BENCH = os.path.abspath(arguments.bench)
     state_dir = tempfile.mkdtemp(prefix="wexa-measure-")
     server, url = page.start_server(state_dir)
     browser, profile = page.new_browser()
@@ -58,12 +79,20 @@ def main():
         roller = threading.Thread(target=roll)
         roller.start()
         time.sleep(2)
-        cpu, shown = cpu_seconds(server.pid), frames()
+        port = int(re.search(r":(\d+)/", url).group(1))
+        cpu, shown, sent = cpu_seconds(server.pid), frames(), bytes_sent(port)
         time.sleep(SECONDS)
         moving_cpu = (cpu_seconds(server.pid) - cpu) / SECONDS * 100
         moving_fps = (frames() - shown) / SECONDS
+        moving_bytes = (bytes_sent(port) - sent) / SECONDS
         stop.set()
         roller.join()
+        print("frames a second delivered to the page: %.1f moving, %.1f at rest" % (moving_fps, rest_fps))
+        print("server CPU with the page open: %.1f %% of a core at rest, %.1f %% while the panel moves"
+              % (rest_cpu, moving_cpu))
+        print("bytes sent a second while the panel moves: %.0f kB" % (moving_bytes / 1000))
+        if arguments.no_clicks:
+            return
 
         # Click to event: the page times each from the press to the event's arrival.
         canvas = browser.find_element(By.ID, "panel")
@@ -76,11 +105,8 @@ def main():
             page.wait_for("the click's event", lambda: len(browser.execute_script("return panelStats.latencies")) > count)
             time.sleep(0.3)
         latencies = browser.execute_script("return panelStats.latencies")
-        print("frames a second delivered to the page: %.1f moving, %.1f at rest" % (moving_fps, rest_fps))
         print("click to event in the page's log: median %.0f ms (min %.0f, max %.0f, %d clicks)"
               % (statistics.median(latencies), min(latencies), max(latencies), len(latencies)))
-        print("server CPU with the page open: %.1f %% of a core at rest, %.1f %% while the panel moves"
-              % (rest_cpu, moving_cpu))
     finally:
         browser.quit()
         page.stop_server(server)
