@@ -40,9 +40,11 @@ COM_KNOB_UP = (792, 137)     # morvane at (580, 30), knob area 23 (195, 87) 35 x
 TACHOMETER = (420, 150)      # kalvoder at (300, 30), size 240
 
 
-def start_server(state_dir):
-    server = subprocess.Popen([BENCH, "serve", "--port", "0", "--state-dir", state_dir],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def start_server(state_dir, port="0", panel_file=None):
+    command = [BENCH, "serve", "--port", str(port), "--state-dir", state_dir]
+    if panel_file:
+        command += ["--panel", panel_file]
+    server = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # Waits for the line that says where it serves (two minutes only if it hangs).
     deadline = time.time() + 120
     while time.time() < deadline:

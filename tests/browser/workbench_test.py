@@ -414,7 +414,7 @@ class ServerComesBack(unittest.TestCase):
             stop_server(server)
             wait_for("the overlay", lambda: browser.find_element(By.ID, "server-down").is_displayed(), 10)
             self.assertTrue(browser.execute_script("return document.querySelector('main').inert"))
-            server, url = start_server_on(state_dir, port, other)
+            server, url = start_server(state_dir, port, other)
             wait_for("back", lambda: "server is back" in browser.find_element(By.ID, "message").text, 20)
             self.assertFalse(browser.find_element(By.ID, "server-down").is_displayed())
             self.assertEqual(browser.execute_script("return panel.gauges.map(g => g.label)"), ["kalvoder"])
@@ -444,22 +444,6 @@ def phone_browser():
     profile = tempfile.mkdtemp(prefix="wexa-chromium-")
     options.add_argument("--user-data-dir=" + profile)
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options), profile
-
-
-def start_server_on(state_dir, port, panel_file):
-    import re
-    server = subprocess.Popen([page.BENCH, "serve", "--port", port, "--state-dir", state_dir, "--panel", panel_file],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        line = server.stdout.readline()
-        found = re.search(r"http://\S+/", line)
-        if found:
-            return server, found.group(0)
-        if server.poll() is not None:
-            break
-    server.kill()
-    raise RuntimeError("the bench did not start serving: " + server.stderr.read())
 
 
 if __name__ == "__main__":

@@ -28,7 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace {
+
+// Every read of the bench's answers has a bound only a hung serve reaches.
+int connect_to_with_bound(int port) { return connect_to(port, 20); }
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -153,21 +158,6 @@ private:
     bool ended_ = false;
 };
 
-int connect_to(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    timeval timeout{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
 // Reads until the header ends (and `body_too`, until the connection closes).
 std::string receive(int fd, bool body_too) {
     std::string reply;
@@ -181,7 +171,7 @@ std::string receive(int fd, bool body_too) {
 
 // One request as raw bytes on a connection of its own; the whole answer.
 std::string request(int port, const std::string& bytes) {
-    const int fd = connect_to(port);
+    const int fd = connect_to_with_bound(port);
     if (fd < 0) return "";
     send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     const std::string reply = receive(fd, true);
@@ -244,7 +234,7 @@ TEST(ServeUnderAttack, EveryBadRequestIsRefusedAndAnInterruptStillSavesTheRadios
         std::thread slow;
         if (c.request.empty()) {
             // A header byte every 200 ms, for as long as the test lets it.
-            const int fd = connect_to(served.port());
+            const int fd = connect_to_with_bound(served.port());
             ASSERT_GE(fd, 0);
             slow = std::thread([fd, &trickling] {
                 const std::string header = "GET /api/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4000, 'a');
@@ -280,7 +270,7 @@ TEST(ServeUnderAttack, ManyLiveStreamsDoNotTakeEveryWorker) {
     ASSERT_GT(served.port(), 0) << served.err();
     std::vector<int> streams;
     for (int i = 0; i < 8; ++i) {
-        const int fd = connect_to(served.port());
+        const int fd = connect_to_with_bound(served.port());
         ASSERT_GE(fd, 0);
         const std::string open = "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         send(fd, open.data(), open.size(), MSG_NOSIGNAL);
@@ -347,7 +337,7 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
     std::vector<std::thread> slow;
     for (size_t i = 0; i < kSlow; ++i) {
         slow.emplace_back([&, i] {
-            fds[i] = connect_to(served.port());
+            fds[i] = connect_to_with_bound(served.port());
             if (fds[i] < 0) {
                 ADD_FAILURE() << "slow client " << i << " could not connect";
                 ++connected;
@@ -380,7 +370,7 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
     EXPECT_TRUE(wait_until([&] { return connected == kSlow && server_took_every_connection(served.port()); }, 60));
 
     // The normal request waits behind them all for a worker.
-    const int fd = connect_to(served.port());
+    const int fd = connect_to_with_bound(served.port());
     ASSERT_GE(fd, 0);
     timeval patience{90, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);

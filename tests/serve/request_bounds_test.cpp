@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback.h"
 #include "web/request_bounds.h"
 
 namespace {
@@ -89,19 +90,6 @@ private:
     int waiting_ = 0;
     bool released_ = false;
 };
-
-int connect_to(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void send_all(int fd, const std::string& bytes) {
     for (size_t sent = 0; sent < bytes.size();) {
