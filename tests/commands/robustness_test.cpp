@@ -331,6 +331,7 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
     std::array<int, kSlow> fds;
     fds.fill(-1);
     std::array<Clock::duration, kSlow> lasted{};
+    std::array<Clock::time_point, kSlow> first_byte_sent{};
     std::array<std::string, kSlow> answers;
     std::array<std::atomic<bool>, kSlow> ended{};
     std::atomic<size_t> connected{0};
@@ -344,6 +345,7 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
                 return;
             }
             const auto began = Clock::now();
+            first_byte_sent[i] = began;
             send(fds[i], header.data(), 1, MSG_NOSIGNAL);
             ++connected;
             auto byte_due = began + 1s;
@@ -378,19 +380,22 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
     const std::string normal = "GET /api/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     send(fd, normal.data(), normal.size(), MSG_NOSIGNAL);
     const std::string answer = receive(fd, false);
-    const auto waited = Clock::now() - asked;
-    // The slow clients had every worker: the answer came once the server had
-    // ended one of them (its end is on its socket by now, read or not).
-    size_t cut_before = 0;
-    for (size_t i = 0; i < kSlow; ++i) {
-        pollfd watched{fds[i], POLLIN, 0};  // a socket not connected (-1) is not watched
-        if (ended[i] || poll(&watched, 1, 0) > 0) ++cut_before;
-    }
+    const auto answered = Clock::now();
+    const auto waited = answered - asked;
+    // The slow clients had every worker, so no worker was free for the normal
+    // request before the first slow one was cut, which is a whole request
+    // time after a slow client began at the earliest. (Whether that client's
+    // 408 shows on its own socket before the normal answer arrives is not
+    // for the test to count on: TCP keeps no order between two connections,
+    // and on a busy machine the loopback may deliver them either way.)
+    Clock::time_point first_began = first_byte_sent[0];
+    for (const auto& began : first_byte_sent) first_began = std::min(first_began, began);
     close(fd);
     for (std::thread& client : slow) client.join();
 
     EXPECT_TRUE(has(status_line(answer), " 200 ")) << answer.substr(0, 300);
-    EXPECT_GE(cut_before, 1u) << "the normal request found a free worker: the slow clients did not hold them all";
+    EXPECT_GE(answered - first_began, kRequestTime)
+        << "the normal request found a free worker: the slow clients did not hold them all";
     EXPECT_LT(waited, 2 * kRequestTime) << "the normal request waited past the slow requests' time";
     for (size_t i = 0; i < kSlow; ++i) {
         SCOPED_TRACE("slow client " + std::to_string(i));
