@@ -264,6 +264,23 @@ TEST(ServeUnderAttack, EveryBadRequestIsRefusedAndAnInterruptStillSavesTheRadios
 
 // Browser tabs each hold a live stream: past the bound they are refused,
 // and the server keeps workers for everything else.
+// The port is one bench's alone: a second bench asking for it is refused,
+// not given a share of the first one's connections (nor the first one's
+// clients a share of the second's panel).
+TEST(ServeUnderAttack, ASecondBenchOnTheSamePortIsRefused) {
+    const fs::path dir = fresh_dir("same-port");
+    Served first(dir, "");
+    ASSERT_GT(first.port(), 0) << first.err();
+    const fs::path second_dir = fresh_dir("same-port-second");
+    // Bounded: a second bench that is wrongly let listen would serve for ever.
+    const Finished second = run_bench(second_dir, "serve --port " + std::to_string(first.port()), "timeout 60");
+    EXPECT_EQ(second.exit_code, 1) << second.out << second.err;
+    EXPECT_TRUE(has(second.err, "cannot listen on 127.0.0.1 port " + std::to_string(first.port()))) << second.err;
+    EXPECT_EQ(first.stop(SIGINT), 128 + SIGINT) << first.err();
+    fs::remove_all(second_dir);
+    fs::remove_all(dir);
+}
+
 TEST(ServeUnderAttack, ManyLiveStreamsDoNotTakeEveryWorker) {
     const fs::path dir = fresh_dir("streams");
     Served served(dir, "");

@@ -1,5 +1,7 @@
 #include "web/http_guard.h"
 
+#include <sys/socket.h>
+
 #include <cstdlib>
 
 namespace bench::web {
@@ -63,6 +65,15 @@ void apply_limits(httplib::Server& server, const HttpLimits& limits) {
     // algorithm the body waits for the page to acknowledge the headers,
     // which it delays by some 40 ms, and a click's picture comes that late.
     server.set_tcp_nodelay(true);
+    // The port is this bench's alone. The library's own listening socket
+    // shares its port with any other that asks (SO_REUSEPORT): a second bench
+    // on the same port would not be refused but get half the connections,
+    // and two benches on "any free port" could be given the same one. Only
+    // the address's reuse after a restart is kept (SO_REUSEADDR).
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 Refusal check_request(const httplib::Request& request, const HttpLimits& limits) {
