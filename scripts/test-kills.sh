@@ -28,6 +28,10 @@ PANEL
     for _ in $(seq 1 2000); do
         printf 'click morvane 160 20\nclick sardel 195 30\nrun 180\n'
     done
+    # Then on and on: every bench is ended by its kill, never by the flight's
+    # end (a fast machine flew the clicks above within the wait before the
+    # kill, and a second bench then rightly found the directory free).
+    printf 'run 1000000000\n'
 } >"$work/kill.flight"
 
 # The hour meter's reading as one count of ticks. The file holds five
@@ -79,6 +83,14 @@ check_state() {
     fi
 }
 
+# Whether the bench is still running (a bench that ended is our zombie until
+# it is waited for, and kill -0 would still find it).
+running() {
+    local state_letter
+    state_letter="$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)"
+    [[ -n "$state_letter" && "$state_letter" != Z ]]
+}
+
 for kill in $(seq 1 "$kills"); do
     # No transcript of the bench before: its "state directory:" line must not
     # pass for this one's before this one has even started.
@@ -89,7 +101,7 @@ for kill in $(seq 1 "$kills"); do
     sleep "0.$(printf '%03d' $((RANDOM % 600)))"
     # Now and then a second bench on the same directory, while the first holds
     # it (it said so: the lock is taken before that line).
-    if ((kill % 10 == 0)) && grep -qs "^state directory:" "$work/out.txt" && kill -0 "$pid" 2>/dev/null; then
+    if ((kill % 10 == 0)) && grep -qs "^state directory:" "$work/out.txt" && running "$pid"; then
         second_benches=$((second_benches + 1))
         if ! "$bench" --state-dir "$state" "$work/kill.flight" </dev/null >"$work/second.txt" 2>&1 &&
             grep -q "is in use by another bench (process $pid)" "$work/second.txt"; then
