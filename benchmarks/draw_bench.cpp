@@ -14,6 +14,8 @@
 #include "allocation_counter.h"
 #include "default_panel.h"
 #include "render/draw.h"
+#include "render/frame_delta.h"
+#include "render/png.h"
 
 namespace {
 
@@ -93,6 +95,67 @@ void BM_DefaultPanelFrameMoving(benchmark::State& state) {
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DefaultPanelFrameMoving)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// What the served page is sent of each frame of the moving panel (a frame
+// every host cycle, as the page gets them at normal speed): the changed
+// parts with their unchanged pixels see-through, against the one opaque
+// rectangle around every change that was sent before, both encoded from the
+// same frames in the same run. Only the encoding is timed.
+void BM_PageFrameEncoding(benchmark::State& state) {
+    bench::ScratchDirectory directory("wexa-bench-draw");
+    const host::PanelLayout layout = bench::default_layout();
+    flight::AircraftPanel panel;
+    bench::fly_default_panel(panel, layout);
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
+    renderer.draw_panel(canvas, panel, layout.background);
+    render::FrameDelta delta;
+    delta.reset(canvas);
+
+    std::vector<double> parts_us, rectangle_us;
+    double parts_bytes = 0, rectangle_bytes = 0, parts_pixels = 0, rectangle_pixels = 0;
+    uint64_t allocations = 0, frames = 0;
+    for (auto _ : state) {
+        keep_moving(panel);
+        panel.cycle();
+        const render::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+        if (!change.changed) {
+            state.SetIterationTime(0);
+            continue;
+        }
+        auto start = std::chrono::steady_clock::now();
+        const std::string rectangle = render::encode_png(canvas, change);
+        rectangle_us.push_back(bench::seconds_since(start) * 1e6);
+        const uint64_t before = bench::heap_allocations();
+        start = std::chrono::steady_clock::now();
+        delta.update(canvas, renderer.last_changes());
+        benchmark::DoNotOptimize(delta.png().data());
+        const double seconds = bench::seconds_since(start);
+        allocations += bench::heap_allocations() - before;
+        state.SetIterationTime(seconds);
+        parts_us.push_back(seconds * 1e6);
+        parts_bytes += static_cast<double>(delta.png().size());
+        for (const auto& part : delta.parts()) parts_pixels += static_cast<double>(part.width) * part.height;
+        rectangle_pixels += static_cast<double>(change.width) * change.height;
+        rectangle_bytes += static_cast<double>(rectangle.size());
+        ++frames;
+    }
+    if (frames == 0) {
+        state.SkipWithError("the panel did not move");
+        return;
+    }
+    const double parts = bench::median(parts_us), whole = bench::median(rectangle_us);
+    state.counters["parts_median_us"] = parts;
+    state.counters["rectangle_median_us"] = whole;
+    state.counters["time_parts_over_rectangle"] = parts / whole;
+    state.counters["parts_bytes_per_frame"] = parts_bytes / static_cast<double>(frames);
+    state.counters["rectangle_bytes_per_frame"] = rectangle_bytes / static_cast<double>(frames);
+    state.counters["bytes_parts_over_rectangle"] = parts_bytes / rectangle_bytes;
+    state.counters["parts_pixels_per_frame"] = parts_pixels / static_cast<double>(frames);
+    state.counters["rectangle_pixels_per_frame"] = rectangle_pixels / static_cast<double>(frames);
+    state.counters["malloc_level_allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_PageFrameEncoding)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // Frames of a panel on which nothing moved since the last one.
 void BM_DefaultPanelFrameUnchanged(benchmark::State& state) {

@@ -7,11 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "host/panel.h"
@@ -285,24 +287,62 @@ cairo_surface_t* decode(const std::string& png) {
         &reader);
 }
 
+// The parts a reply lists in X-Frame-Parts ("x,y,width,height,from_x,from_y;...");
+// none when it sends one opaque rectangle.
+std::vector<std::array<int, 6>> parts_of(const Reply& reply) {
+    std::vector<std::array<int, 6>> parts;
+    for (const auto& [name, value] : reply.headers) {
+        if (name != "X-Frame-Parts") continue;
+        std::stringstream list(value);
+        std::string part;
+        while (std::getline(list, part, ';')) {
+            std::array<int, 6> p{};
+            EXPECT_EQ(std::sscanf(part.c_str(), "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]), 6) << value;
+            parts.push_back(p);
+        }
+    }
+    return parts;
+}
+
 void take(PagePicture& page, const Reply& reply) {
     ASSERT_EQ(reply.status, 200);
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_EQ(std::sscanf(header(reply, "X-Frame-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &width, &height), 4);
-    cairo_surface_t* part = decode(reply.body);
-    ASSERT_EQ(cairo_surface_status(part), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(part), width);
-    EXPECT_EQ(cairo_image_surface_get_height(part), height);
+    cairo_surface_t* picture = decode(reply.body);
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+    const auto parts = parts_of(reply);
     if (page.surface == nullptr) {
-        page.surface = part;
-    } else {
+        ASSERT_TRUE(parts.empty()) << "a first picture must be whole";
+        EXPECT_EQ(cairo_image_surface_get_width(picture), width);
+        EXPECT_EQ(cairo_image_surface_get_height(picture), height);
+        page.surface = picture;
+    } else if (parts.empty()) {
+        // One opaque rectangle at its place, as the page draws it.
+        EXPECT_EQ(cairo_image_surface_get_width(picture), width);
+        EXPECT_EQ(cairo_image_surface_get_height(picture), height);
         cairo_t* cr = cairo_create(page.surface);
-        cairo_set_source_surface(cr, part, x, y);
+        cairo_set_source_surface(cr, picture, x, y);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_rectangle(cr, x, y, width, height);
         cairo_fill(cr);
         cairo_destroy(cr);
-        cairo_surface_destroy(part);
+        cairo_surface_destroy(picture);
+    } else {
+        // Parts packed in the picture, each laid over its place ("over": the
+        // see-through pixels keep the page's), each inside the rectangle.
+        cairo_t* cr = cairo_create(page.surface);
+        for (const auto& [px, py, pw, ph, from_x, from_y] : parts) {
+            // Parts are whole tiles (16 pixels) that meet the changed rectangle.
+            EXPECT_TRUE(px > x - 16 && py > y - 16 && px + pw < x + width + 16 && py + ph < y + height + 16)
+                << "a part outside the changed rectangle";
+            EXPECT_LE(from_x + pw, cairo_image_surface_get_width(picture));
+            EXPECT_LE(from_y + ph, cairo_image_surface_get_height(picture));
+            cairo_set_source_surface(cr, picture, px - from_x, py - from_y);
+            cairo_rectangle(cr, px, py, pw, ph);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(picture);
     }
     page.number = std::stoull(header(reply, "X-Frame"));
 }
@@ -341,15 +381,17 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
                                 R"({"variable":"engine_raw_speed","value":8000})", R"({"variable":"mixture","value":6000})"}) {
             ASSERT_EQ(service_->set_variable(set).status, 200);
         }
-        int partials = 0;
+        int partials = 0, with_parts = 0;
         for (;;) {
             // Waits for the next frame, or for a second of cycles without one.
             const Reply next = frame_or_rest(page.number, scale);
             if (next.status == 204) break;  // at rest
             take(page, next);
+            with_parts += parts_of(next).empty() ? 0 : 1;
             ASSERT_LT(++partials, 400) << "the panel never came to rest";
         }
         EXPECT_GT(partials, 5);
+        EXPECT_GT(with_parts, 0) << "no frame sent only its changed parts";
         const Reply whole = service_->frame("0", scale, std::chrono::milliseconds(0));
         ASSERT_EQ(std::stoull(header(whole, "X-Frame")), page.number);
         cairo_surface_t* fresh = decode(whole.body);

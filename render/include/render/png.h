@@ -32,6 +32,9 @@ public:
     // apart), filtered and compressed after `room` free bytes (for a frame
     // data chunk's sequence number). False when zlib refuses.
     bool compress(const uint32_t* pixels, size_t stride, int x, int y, int width, int height, size_t room = 0);
+    // Rows already filtered (each led by its filter type), compressed after
+    // `room` free bytes.
+    bool compress_filtered(const unsigned char* rows, size_t size, size_t room = 0);
     // The free bytes, then the compressed data.
     unsigned char* data() { return packed_.data(); }
     size_t size() const { return size_; }
@@ -48,8 +51,11 @@ private:
 // A chunk's length and type (8 bytes), and its check value over type and data.
 void png_chunk_head(unsigned char head[8], const char type[4], size_t size);
 uint32_t png_chunk_crc(const char type[4], const unsigned char* data, size_t size);
-// The image header's data (IHDR) of a picture of 8-bit RGB pixels.
-void png_image_header(unsigned char header[13], int width, int height);
+// The image header's data (IHDR) of a picture of 8-bit RGB pixels, or RGBA
+// with `alpha`.
+void png_image_header(unsigned char header[13], int width, int height, bool alpha = false);
+// A whole chunk (length, type, data, check value) added to `out`.
+void append_png_chunk(std::string& out, const char type[4], const unsigned char* data, size_t size);
 // Big-endian numbers as PNG writes them.
 void put_png_u32(unsigned char* at, uint32_t value);
 void put_png_u16(unsigned char* at, uint16_t value);

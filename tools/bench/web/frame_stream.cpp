@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/input.h"
+#include "render/frame_delta.h"
 #include "render/png.h"
 
 namespace bench::web {
@@ -30,7 +31,9 @@ struct FrameStream::Scale {
     render::PanelRenderer renderer;
     uint64_t number = 0;                                     // the frame the canvas holds; 0: none yet
     std::deque<std::pair<uint64_t, render::PanelChange>> changes;  // frame number, what it changed
+    render::FrameDelta delta;                                // the pixels the latest frame changed
     std::string latest_png;                                  // the latest change, cut out and encoded
+    std::string latest_parts;                                // where its parts go; empty: one opaque rectangle
     std::string whole_png;                                   // the whole picture at `whole_number`
     uint64_t whole_number = 0;
 };
@@ -66,12 +69,25 @@ void FrameStream::draw(host::Host& host) {
         }
         // The renderer redraws only what changed, and says where.
         render::PanelChange change = s.renderer.draw_panel(*s.canvas, host, layout_.background, scale);
-        if (s.number == 0) change = render::PanelChange::whole(*s.canvas);
-        if (!change.changed) continue;
+        if (s.number == 0) {
+            change = render::PanelChange::whole(*s.canvas);
+            s.delta.reset(*s.canvas);
+            s.latest_png = render::encode_png(*s.canvas);
+            s.latest_parts.clear();
+        } else {
+            // Only the pixels that changed go to a page that has the frame
+            // before; a drawing that changed no pixel is no new frame.
+            if (!change.changed || !s.delta.update(*s.canvas, s.renderer.last_changes())) continue;
+            s.latest_png = s.delta.png();
+            s.latest_parts = s.delta.parts_text();
+            if (s.latest_png.empty()) {  // zlib refused: the rectangle whole, the old way
+                s.latest_png = render::encode_png(*s.canvas, change);
+                s.latest_parts.clear();
+            }
+        }
         s.number += 1;
         s.changes.emplace_back(s.number, change);
         while (s.changes.size() > Scale::kKeptChanges) s.changes.pop_front();
-        s.latest_png = render::encode_png(*s.canvas, change);
         ++frames_drawn_;
         drew = true;
     }
@@ -117,6 +133,7 @@ Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds
     }
     if (!known) box = render::PanelChange::whole(*state->canvas);
     Reply reply = Reply::png("");
+    std::string parts;
     if (!known) {
         if (state->whole_number != state->number) {
             state->whole_png = render::encode_png(*state->canvas);
@@ -125,6 +142,7 @@ Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds
         reply.body = state->whole_png;
     } else if (after + 1 == state->number) {
         reply.body = state->latest_png;
+        parts = state->latest_parts;
     } else {
         reply.body = render::encode_png(*state->canvas, box);
     }
@@ -132,6 +150,7 @@ Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds
                      {"X-Frame-Rect", std::to_string(box.x) + "," + std::to_string(box.y) + "," + std::to_string(box.width) +
                                           "," + std::to_string(box.height)},
                      {"X-Frame-Size", std::to_string(state->canvas->width()) + "," + std::to_string(state->canvas->height())}};
+    if (!parts.empty()) reply.headers.emplace_back("X-Frame-Parts", parts);
     return reply;
 }
 

@@ -46,7 +46,10 @@ public:
     // the rectangle that changed since (X-Frame-Rect: x, y, width, height in
     // the picture's pixels); frame 0, or one too old, gets the whole panel.
     // X-Frame numbers the frame, X-Frame-Size gives the whole picture's
-    // width and height.
+    // width and height. A page one frame behind gets only the pixels that
+    // changed: X-Frame-Parts lists rectangles "x,y,width,height,from_x,from_y;..."
+    // whose pixels the PNG holds at from_x, from_y, every unchanged pixel
+    // see-through, to be laid over the page's picture.
     Reply frame(uint64_t after, int quarters, std::chrono::milliseconds timeout);
     // Wakes every waiting page (they answer at once).
     void stop();

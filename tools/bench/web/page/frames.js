@@ -20,6 +20,9 @@ onmessage = (message) => {
   if (m.canvas) {
     canvas = m.canvas;
     context = canvas.getContext('2d');
+    // Pictures are laid pixel for pixel; parts of one picture must not blend
+    // into their neighbours at their edges.
+    context.imageSmoothingEnabled = false;
   }
   if (m.scale !== undefined && m.scale !== scale) {
     scale = m.scale;
@@ -53,8 +56,10 @@ async function receive() {
       if (response.status === 204) continue;
       if (!response.ok) throw new Error(String(response.status));
       const number = Number(response.headers.get('X-Frame'));
-      const [x, y] = response.headers.get('X-Frame-Rect').split(',').map(Number);
+      const [x, y, boxWidth, boxHeight] = response.headers.get('X-Frame-Rect').split(',').map(Number);
       const [width, height] = response.headers.get('X-Frame-Size').split(',').map(Number);
+      const parts = (response.headers.get('X-Frame-Parts') || '').split(';').filter(Boolean)
+        .map((part) => part.split(',').map(Number));
       const decoded = createImageBitmap(await response.blob());
       if (asked !== scale) continue;  // the zoom changed meanwhile
       frameNumber = number;
@@ -69,10 +74,21 @@ async function receive() {
           }
           canvas.width = width;
           canvas.height = height;
+          context.imageSmoothingEnabled = false;  // a new size resets the context
         }
-        // Only what changed since the frame shown comes, at its place.
-        context.drawImage(picture, x, y);
-        postMessage({ drawn: { x, y, width: picture.width, height: picture.height }, size: [width, height],
+        // Only what changed since the frame shown comes, at its place: one
+        // rectangle, or parts packed in the picture, their unchanged pixels
+        // see-through, each laid over its place.
+        let drawn = { x, y, width: picture.width, height: picture.height };
+        if (parts.length === 0) {
+          context.drawImage(picture, x, y);
+        } else {
+          for (const [px, py, pw, ph, fromX, fromY] of parts) {
+            context.drawImage(picture, fromX, fromY, pw, ph, px, py, pw, ph);
+          }
+          drawn = { x, y, width: boxWidth, height: boxHeight };
+        }
+        postMessage({ drawn, size: [width, height],
                       at: performance.timeOrigin + performance.now() });
         picture.close();
       }).catch(() => { frameNumber = 0; });
