@@ -6,7 +6,7 @@
 
 namespace render {
 
-FrameDelta::FrameDelta() : deflater_(1) {}
+FrameDelta::FrameDelta() : deflater_(2) {}
 
 void FrameDelta::reset(const Canvas& canvas) {
     width_ = canvas.width();
