@@ -97,10 +97,10 @@ void BM_DefaultPanelFrameMoving(benchmark::State& state) {
 BENCHMARK(BM_DefaultPanelFrameMoving)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // What the served page is sent of each frame of the moving panel (a frame
-// every host cycle, as the page gets them at normal speed): the changed
-// parts with their unchanged pixels see-through, against the one opaque
-// rectangle around every change that was sent before, both encoded from the
-// same frames in the same run. Only the encoding is timed.
+// every host cycle, as the page gets them at normal speed): the runs of
+// changed pixels, compressed, against a PNG of the one rectangle around
+// every change that was sent before, both made from the same frames in the
+// same run. Only the encoding is timed.
 void BM_PageFrameEncoding(benchmark::State& state) {
     bench::ScratchDirectory directory("wexa-bench-draw");
     const host::PanelLayout layout = bench::default_layout();
@@ -112,8 +112,8 @@ void BM_PageFrameEncoding(benchmark::State& state) {
     render::FrameDelta delta;
     delta.reset(canvas);
 
-    std::vector<double> parts_us, rectangle_us;
-    double parts_bytes = 0, rectangle_bytes = 0, parts_pixels = 0, rectangle_pixels = 0;
+    std::vector<double> runs_us, rectangle_us;
+    double runs_bytes = 0, rectangle_bytes = 0, changed_pixels = 0, sent_pixels = 0, rectangle_pixels = 0;
     uint64_t allocations = 0, frames = 0;
     for (auto _ : state) {
         keep_moving(panel);
@@ -123,37 +123,40 @@ void BM_PageFrameEncoding(benchmark::State& state) {
             state.SetIterationTime(0);
             continue;
         }
-        auto start = std::chrono::steady_clock::now();
-        const std::string rectangle = render::encode_png(canvas, change);
-        rectangle_us.push_back(bench::seconds_since(start) * 1e6);
         const uint64_t before = bench::heap_allocations();
-        start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         delta.update(canvas, renderer.last_changes());
-        benchmark::DoNotOptimize(delta.png().data());
+        benchmark::DoNotOptimize(delta.runs().data());
         const double seconds = bench::seconds_since(start);
         allocations += bench::heap_allocations() - before;
         state.SetIterationTime(seconds);
-        parts_us.push_back(seconds * 1e6);
-        parts_bytes += static_cast<double>(delta.png().size());
-        for (const auto& part : delta.parts()) parts_pixels += static_cast<double>(part.width) * part.height;
-        rectangle_pixels += static_cast<double>(change.width) * change.height;
+        runs_us.push_back(seconds * 1e6);
+        start = std::chrono::steady_clock::now();
+        const std::string rectangle = render::encode_png(canvas, change);
+        rectangle_us.push_back(bench::seconds_since(start) * 1e6);
+        runs_bytes += static_cast<double>(delta.runs().size());
         rectangle_bytes += static_cast<double>(rectangle.size());
+        changed_pixels += static_cast<double>(delta.changed_pixels());
+        sent_pixels += static_cast<double>(delta.sent_pixels());
+        rectangle_pixels += static_cast<double>(change.width) * change.height;
         ++frames;
     }
     if (frames == 0) {
         state.SkipWithError("the panel did not move");
         return;
     }
-    const double parts = bench::median(parts_us), whole = bench::median(rectangle_us);
-    state.counters["parts_median_us"] = parts;
+    const double n = static_cast<double>(frames);
+    const double runs = bench::median(runs_us), whole = bench::median(rectangle_us);
+    state.counters["runs_median_us"] = runs;
     state.counters["rectangle_median_us"] = whole;
-    state.counters["time_parts_over_rectangle"] = parts / whole;
-    state.counters["parts_bytes_per_frame"] = parts_bytes / static_cast<double>(frames);
-    state.counters["rectangle_bytes_per_frame"] = rectangle_bytes / static_cast<double>(frames);
-    state.counters["bytes_parts_over_rectangle"] = parts_bytes / rectangle_bytes;
-    state.counters["parts_pixels_per_frame"] = parts_pixels / static_cast<double>(frames);
-    state.counters["rectangle_pixels_per_frame"] = rectangle_pixels / static_cast<double>(frames);
-    state.counters["malloc_level_allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+    state.counters["time_runs_over_rectangle"] = runs / whole;
+    state.counters["runs_bytes_per_frame"] = runs_bytes / n;
+    state.counters["rectangle_bytes_per_frame"] = rectangle_bytes / n;
+    state.counters["bytes_runs_over_rectangle"] = runs_bytes / rectangle_bytes;
+    state.counters["changed_pixels_per_frame"] = changed_pixels / n;
+    state.counters["sent_pixels_per_frame"] = sent_pixels / n;
+    state.counters["rectangle_pixels_per_frame"] = rectangle_pixels / n;
+    state.counters["malloc_level_allocations_per_frame"] = static_cast<double>(allocations) / n;
 }
 BENCHMARK(BM_PageFrameEncoding)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,9 @@
-// What a page that holds the last frame is sent of the next: the parts that
-// changed, their unchanged pixels see-through. Laid over the last frame they
-// must make the new one exactly, and they must leave out what did not change.
+// What a page that holds the last frame is sent of the next: the runs of
+// pixels that changed. Written over the last frame they must make the new
+// one exactly, and they must leave out what did not change.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -13,22 +14,6 @@
 #include "render/frame_delta.h"
 
 namespace {
-
-cairo_surface_t* decode(const std::string& png) {
-    struct Reader {
-        const std::string& bytes;
-        size_t at = 0;
-    } reader{png};
-    return cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* data, unsigned int length) {
-            auto* r = static_cast<Reader*>(closure);
-            if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, r->bytes.data() + r->at, length);
-            r->at += length;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reader);
-}
 
 // Sets pixels of the canvas (0x00RRGGBB) where `paint` gives one; the top
 // byte is left as `top`, which means nothing.
@@ -56,41 +41,32 @@ Picture picture_of(const render::Canvas& canvas) {
     return p;
 }
 
-// The parts laid over the page's picture as a browser does ("over"): a
-// pixel either replaces the page's or is fully see-through.
-void lay_over(Picture& page, int width, const render::FrameDelta& delta) {
-    cairo_surface_t* png = decode(delta.png());
-    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-    const unsigned char* data = cairo_image_surface_get_data(png);
-    const int stride = cairo_image_surface_get_stride(png);
-    const int png_width = cairo_image_surface_get_width(png), png_height = cairo_image_surface_get_height(png);
-    std::vector<int> taken(static_cast<size_t>(png_width) * png_height, 0);
-    for (const auto& part : delta.parts()) {
-        ASSERT_TRUE(part.from_x >= 0 && part.from_y >= 0 && part.from_x + part.width <= png_width &&
-                    part.from_y + part.height <= png_height) << "a part outside the picture";
-        for (int r = 0; r < part.height; ++r) {
-            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(part.from_y + r) * stride);
-            for (int c = 0; c < part.width; ++c) {
-                ASSERT_EQ(taken[static_cast<size_t>(part.from_y + r) * png_width + part.from_x + c]++, 0)
-                    << "two parts share pixels of the picture";
-                const uint32_t pixel = row[part.from_x + c], alpha = pixel >> 24;
-                ASSERT_TRUE(alpha == 0 || alpha == 0xFF) << "a half see-through pixel";
-                if (alpha == 0xFF) page[static_cast<size_t>(part.y + r) * width + part.x + c] = pixel & 0xFFFFFF;
-            }
+// The runs inflated and written over the page's picture, as the page does;
+// counts the pixels written. Fails on a run outside the box the delta gives.
+int write_runs(Picture& page, int width, const render::FrameDelta& delta) {
+    std::vector<unsigned char> raw(1 << 20);
+    uLongf size = raw.size();
+    const auto& packed = delta.runs();
+    EXPECT_EQ(uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size()), Z_OK);
+    const auto& box = delta.box();
+    int written = 0;
+    for (size_t at = 0; at + 6 <= size;) {
+        const int y = raw[at] | raw[at + 1] << 8, x = raw[at + 2] | raw[at + 3] << 8, count = raw[at + 4] | raw[at + 5] << 8;
+        at += 6;
+        EXPECT_TRUE(y >= box.y && y < box.y + box.height && x >= box.x && x + count <= box.x + box.width)
+            << "a run outside the box at " << x << "," << y;
+        EXPECT_LE(at + 3 * count, size) << "a run cut short";
+        for (int i = 0; i < count && at + 3 <= size; ++i, at += 3) {
+            page[static_cast<size_t>(y) * width + x + i] = raw[at] << 16 | raw[at + 1] << 8 | raw[at + 2];
+            ++written;
         }
     }
-    cairo_surface_destroy(png);
+    return written;
 }
 
-bool covered(const render::FrameDelta& delta, int x, int y) {
-    for (const auto& p : delta.parts()) {
-        if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height) return true;
-    }
-    return false;
-}
+using Areas = std::vector<render::PanelChange>;
 
-TEST(FrameDelta, ThePartsLaidOverTheLastFrameMakeTheNewOneAndLeaveOutWhatStayed) {
-    // 100 x 70: the last column and row of tiles are cut by the edges.
+TEST(FrameDelta, TheRunsWrittenOverTheLastFrameMakeTheNewOneAndLeaveOutWhatStayed) {
     render::Canvas canvas(100, 70);
     paint(canvas, [](int x, int y, uint32_t& rgb) {
         rgb = (x * 2654435761u) ^ (y * 40503u);
@@ -100,46 +76,41 @@ TEST(FrameDelta, ThePartsLaidOverTheLastFrameMakeTheNewOneAndLeaveOutWhatStayed)
     delta.reset(canvas);
     Picture page = picture_of(canvas);
 
-    // A horizon-like slanted edge across the left tiles, a blob at the top
-    // right, the far corner pixel, and a pixel whose top byte alone changed.
-    paint(canvas, [](int x, int y, uint32_t& rgb) {
-        if (x < 40 && y > 20 && y < 60 && x + y > 50 && x + y < 56) {
-            rgb = 0x3366CC;
-            return true;
-        }
-        if (x >= 80 && x < 85 && y >= 2 && y < 6) {
-            rgb = 0x000000;
-            return true;
-        }
-        if (x == 99 && y == 69) {
-            rgb = 0xFFFFFF;
-            return true;
-        }
-        return false;
+    // A horizon-like slanted edge, a blob, the far corner pixel, two pixels
+    // a gap apart (one run), two farther apart (two runs), and a pixel whose
+    // top byte alone changed (not a change).
+    auto changed = [](int x, int y) {
+        return (x < 40 && y > 20 && y < 60 && x + y > 50 && x + y < 56) || (x >= 80 && x < 85 && y >= 2 && y < 6) ||
+               (x == 99 && y == 69) || (y == 10 && (x == 10 || x == 14)) || (y == 12 && (x == 10 || x == 15));
+    };
+    paint(canvas, [&](int x, int y, uint32_t& rgb) {
+        rgb = canvas.pixel(x, y) ^ 0x5A5A5A;
+        return changed(x, y);
     });
     paint(canvas, [&](int x, int y, uint32_t& rgb) {
         rgb = canvas.pixel(x, y);
         return x == 60 && y == 40;
     }, 0xFF000000u);
-
-    ASSERT_TRUE(delta.update(canvas, render::PanelChange::whole(canvas)));
-    ASSERT_FALSE(delta.png().empty());
-    lay_over(page, canvas.width(), delta);
-    EXPECT_EQ(page, picture_of(canvas));
-
-    EXPECT_TRUE(covered(delta, 99, 69));
-    EXPECT_FALSE(covered(delta, 55, 50)) << "a tile that did not change was sent";
-    int area = 0;
-    for (const auto& p : delta.parts()) {
-        EXPECT_EQ(p.x % render::FrameDelta::kTile, 0);
-        EXPECT_LE(p.x + p.width, canvas.width());
-        EXPECT_LE(p.y + p.height, canvas.height());
-        area += p.width * p.height;
+    int changes = 0;
+    for (int y = 0; y < 70; ++y) {
+        for (int x = 0; x < 100; ++x) changes += changed(x, y) ? 1 : 0;
     }
-    EXPECT_LT(area, canvas.width() * canvas.height() / 2);
+
+    // The areas the renderer drew: two, overlapping, the whole canvas between them.
+    ASSERT_TRUE(delta.update(canvas, Areas{{true, 0, 0, 90, 70}, {true, 50, 0, 50, 70}}));
+    ASSERT_FALSE(delta.runs().empty());
+    const int written = write_runs(page, canvas.width(), delta);
+    EXPECT_EQ(page, picture_of(canvas));
+    EXPECT_EQ(delta.changed_pixels(), static_cast<size_t>(changes));
+    // The gap of three in row 10 is sent; the gap of four in row 12 is not.
+    EXPECT_EQ(written, changes + 3);
+    EXPECT_EQ(delta.sent_pixels(), static_cast<size_t>(written));
+    const render::PanelChange box = delta.box();
+    EXPECT_TRUE(box.x == 0 && box.y == 2 && box.width == 100 && box.height == 68)
+        << box.x << "," << box.y << " " << box.width << "x" << box.height;
 }
 
-TEST(FrameDelta, EachFrameSendsOnlyWhatChangedSinceTheOneBefore) {
+TEST(FrameDelta, EachFrameSendsOnlyWhatChangedSinceTheOneBeforeAndWhereTheRendererDrew) {
     render::Canvas canvas(64, 48);
     paint(canvas, [](int, int, uint32_t& rgb) {
         rgb = 0x2E3236;
@@ -153,38 +124,43 @@ TEST(FrameDelta, EachFrameSendsOnlyWhatChangedSinceTheOneBefore) {
         rgb = 0xFF0000;
         return x == 3 && y == 3;
     });
-    ASSERT_TRUE(delta.update(canvas, {true, 0, 0, 10, 10}));
-    lay_over(page, canvas.width(), delta);
-    ASSERT_EQ(delta.parts().size(), 1u);
-    EXPECT_EQ(delta.parts_text(), "0,0,16,16,0,0");
+    ASSERT_TRUE(delta.update(canvas, Areas{{true, 0, 0, 10, 10}}));
+    EXPECT_EQ(write_runs(page, canvas.width(), delta), 1);
 
     paint(canvas, [](int x, int y, uint32_t& rgb) {
         rgb = 0x00FF00;
-        return x == 40 && y == 30;
+        return (x == 40 && y == 30) || (x == 60 && y == 5);
     });
-    ASSERT_TRUE(delta.update(canvas, render::PanelChange::whole(canvas)));
-    lay_over(page, canvas.width(), delta);
-    EXPECT_EQ(delta.parts_text(), "32,16,16,16,0,0") << "the first change was sent again";
+    // Only the areas given are looked at: the pixel at 60,5 waits for a
+    // frame whose drawing covers it.
+    ASSERT_TRUE(delta.update(canvas, Areas{{true, 32, 16, 16, 16}}));
+    EXPECT_EQ(write_runs(page, canvas.width(), delta), 1) << "the first change was sent again";
+    EXPECT_EQ(delta.box().x, 40);
+    EXPECT_EQ(delta.box().y, 30);
+    ASSERT_TRUE(delta.update(canvas, Areas{render::PanelChange::whole(canvas)}));
+    EXPECT_EQ(write_runs(page, canvas.width(), delta), 1);
     EXPECT_EQ(page, picture_of(canvas));
 
     // Drawn again the same: no pixel changed, nothing to send.
-    EXPECT_FALSE(delta.update(canvas, render::PanelChange::whole(canvas)));
-    EXPECT_TRUE(delta.parts().empty());
+    EXPECT_FALSE(delta.update(canvas, Areas{render::PanelChange::whole(canvas)}));
+    EXPECT_FALSE(delta.update(canvas, Areas{}));
 }
 
-TEST(FrameDelta, ACanvasOfAnotherSizeIsSentWhole) {
+TEST(FrameDelta, ACanvasOfAnotherSizeAsksForItsPicture) {
     render::Canvas small(20, 20), large(40, 30);
-    paint(large, [](int x, int y, uint32_t& rgb) {
-        rgb = x < 20 ? 0x000000 : (x * 7 + y) & 0xFF;  // black pixels too: nothing taken for unchanged
-        return true;
-    });
     render::FrameDelta delta;
     delta.reset(small);
-    ASSERT_TRUE(delta.update(large, {true, 0, 0, 1, 1}));
-    ASSERT_EQ(delta.parts_text(), "0,0,40,30,0,0");
-    Picture page(40 * 30, 0x123456);
-    lay_over(page, 40, delta);
-    EXPECT_EQ(page, picture_of(large));
+    ASSERT_TRUE(delta.update(large, Areas{{true, 0, 0, 1, 1}}));
+    EXPECT_TRUE(delta.runs().empty());
+    EXPECT_EQ(delta.box().width, 40);
+    EXPECT_EQ(delta.box().height, 30);
+    // And it is the last frame from then on.
+    paint(large, [](int x, int y, uint32_t& rgb) {
+        rgb = 0x123456;
+        return x == 39 && y == 29;
+    });
+    ASSERT_TRUE(delta.update(large, Areas{render::PanelChange::whole(large)}));
+    EXPECT_EQ(delta.changed_pixels(), 1u);
 }
 
 }  // namespace

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "host/panel.h"
@@ -257,8 +256,9 @@ TEST_F(ServedPanel, APanelAtRestIsNotDrawnAgainAndAChangeIsDrawnAtOnce) {
     // Waits for the changed picture: the frame-wait wakes when it is drawn.
     const Reply changed = service_->frame(std::to_string(number), "1", kHang);
     EXPECT_EQ(changed.status, 200);
-    EXPECT_EQ(changed.content_type, "image/png");
-    EXPECT_EQ(changed.body.substr(1, 3), "PNG");
+    // The page had the frame before: only the changed pixels come.
+    EXPECT_EQ(header(changed, "X-Frame-Encoding"), "runs");
+    EXPECT_FALSE(changed.body.empty());
 }
 
 // A picture as the page keeps it: a whole frame, then the changed
@@ -287,62 +287,53 @@ cairo_surface_t* decode(const std::string& png) {
         &reader);
 }
 
-// The parts a reply lists in X-Frame-Parts ("x,y,width,height,from_x,from_y;...");
-// none when it sends one opaque rectangle.
-std::vector<std::array<int, 6>> parts_of(const Reply& reply) {
-    std::vector<std::array<int, 6>> parts;
-    for (const auto& [name, value] : reply.headers) {
-        if (name != "X-Frame-Parts") continue;
-        std::stringstream list(value);
-        std::string part;
-        while (std::getline(list, part, ';')) {
-            std::array<int, 6> p{};
-            EXPECT_EQ(std::sscanf(part.c_str(), "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]), 6) << value;
-            parts.push_back(p);
-        }
+// Writes a reply's runs of changed pixels into the page's picture, as the
+// page does (inflated; each run y, x, count, then count pixels of R, G, B),
+// each inside the rectangle the reply gives.
+void write_runs(cairo_surface_t* surface, const Reply& reply, int x, int y, int width, int height) {
+    std::vector<unsigned char> raw(16 << 20);
+    uLongf size = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(reply.body.data()), reply.body.size()), Z_OK);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (size_t at = 0; at + 6 <= size;) {
+        const int ry = raw[at] | raw[at + 1] << 8, rx = raw[at + 2] | raw[at + 3] << 8, count = raw[at + 4] | raw[at + 5] << 8;
+        at += 6;
+        ASSERT_TRUE(ry >= y && ry < y + height && rx >= x && rx + count <= x + width) << "a run outside the rectangle";
+        ASSERT_LE(at + 3 * count, size) << "a run cut short";
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(ry) * stride);
+        for (int i = 0; i < count; ++i, at += 3) row[rx + i] = 0xFF000000u | raw[at] << 16 | raw[at + 1] << 8 | raw[at + 2];
     }
-    return parts;
+    cairo_surface_mark_dirty(surface);
 }
+
+bool sends_runs(const Reply& reply) { return header(reply, "X-Frame-Encoding") == "runs"; }
 
 void take(PagePicture& page, const Reply& reply) {
     ASSERT_EQ(reply.status, 200);
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_EQ(std::sscanf(header(reply, "X-Frame-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &width, &height), 4);
-    cairo_surface_t* picture = decode(reply.body);
-    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
-    const auto parts = parts_of(reply);
-    if (page.surface == nullptr) {
-        ASSERT_TRUE(parts.empty()) << "a first picture must be whole";
-        EXPECT_EQ(cairo_image_surface_get_width(picture), width);
-        EXPECT_EQ(cairo_image_surface_get_height(picture), height);
-        page.surface = picture;
-    } else if (parts.empty()) {
-        // One opaque rectangle at its place, as the page draws it.
-        EXPECT_EQ(cairo_image_surface_get_width(picture), width);
-        EXPECT_EQ(cairo_image_surface_get_height(picture), height);
-        cairo_t* cr = cairo_create(page.surface);
-        cairo_set_source_surface(cr, picture, x, y);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_rectangle(cr, x, y, width, height);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(picture);
+    if (sends_runs(reply)) {
+        ASSERT_NE(page.surface, nullptr) << "a first picture must be whole";
+        EXPECT_EQ(reply.content_type, "application/octet-stream");
+        write_runs(page.surface, reply, x, y, width, height);
     } else {
-        // Parts packed in the picture, each laid over its place ("over": the
-        // see-through pixels keep the page's), each inside the rectangle.
-        cairo_t* cr = cairo_create(page.surface);
-        for (const auto& [px, py, pw, ph, from_x, from_y] : parts) {
-            // Parts are whole tiles (16 pixels) that meet the changed rectangle.
-            EXPECT_TRUE(px > x - 16 && py > y - 16 && px + pw < x + width + 16 && py + ph < y + height + 16)
-                << "a part outside the changed rectangle";
-            EXPECT_LE(from_x + pw, cairo_image_surface_get_width(picture));
-            EXPECT_LE(from_y + ph, cairo_image_surface_get_height(picture));
-            cairo_set_source_surface(cr, picture, px - from_x, py - from_y);
-            cairo_rectangle(cr, px, py, pw, ph);
+        cairo_surface_t* part = decode(reply.body);
+        ASSERT_EQ(cairo_surface_status(part), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(part), width);
+        EXPECT_EQ(cairo_image_surface_get_height(part), height);
+        if (page.surface == nullptr) {
+            page.surface = part;
+        } else {
+            cairo_t* cr = cairo_create(page.surface);
+            cairo_set_source_surface(cr, part, x, y);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_rectangle(cr, x, y, width, height);
             cairo_fill(cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(part);
         }
-        cairo_destroy(cr);
-        cairo_surface_destroy(picture);
     }
     page.number = std::stoull(header(reply, "X-Frame"));
 }
@@ -381,17 +372,17 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
                                 R"({"variable":"engine_raw_speed","value":8000})", R"({"variable":"mixture","value":6000})"}) {
             ASSERT_EQ(service_->set_variable(set).status, 200);
         }
-        int partials = 0, with_parts = 0;
+        int partials = 0, with_runs = 0;
         for (;;) {
             // Waits for the next frame, or for a second of cycles without one.
             const Reply next = frame_or_rest(page.number, scale);
             if (next.status == 204) break;  // at rest
             take(page, next);
-            with_parts += parts_of(next).empty() ? 0 : 1;
+            with_runs += sends_runs(next) ? 1 : 0;
             ASSERT_LT(++partials, 400) << "the panel never came to rest";
         }
         EXPECT_GT(partials, 5);
-        EXPECT_GT(with_parts, 0) << "no frame sent only its changed parts";
+        EXPECT_GT(with_runs, 0) << "no frame sent only its changed pixels";
         const Reply whole = service_->frame("0", scale, std::chrono::milliseconds(0));
         ASSERT_EQ(std::stoull(header(whole, "X-Frame")), page.number);
         cairo_surface_t* fresh = decode(whole.body);

@@ -1,15 +1,20 @@
 // What one frame of the panel changed, in pixels, for a viewer that holds
-// the frame before it: the tiles whose pixels differ from the last frame's,
-// gathered into a few rectangles ("parts"), packed side by side in rows
-// into one PNG in which every pixel that kept its colour is see-through. Laid at
-// their places over the last frame (ordinary "over" drawing), the parts make
-// the new frame exactly.
+// the frame before it: the runs of changed pixels, row by row, with their
+// new colours, compressed. Written over the last frame they make the new one
+// exactly.
 //
-// Why: a moving panel changes a few gauges at once (the horizon turning,
-// the tachometer's needle, the fuel pressure), far apart; one rectangle
-// around them all is most of the panel, and most of its pixels did not
-// change. Sending only the changed tiles, with the unchanged pixels inside
-// them see-through, costs a fraction of the encoding and of the bytes.
+// Why: a moving panel changes a few thin things at once (the horizon's edge
+// and its pitch marks turning, the tachometer's needle, the fuel pressure
+// needle), far apart: a few thousand pixels, where one rectangle around them
+// all is most of the panel. Sending only those pixels costs a small part of
+// encoding a picture of the rectangle, and of its bytes.
+//
+// The runs (before compression), one after another, numbers little-endian:
+//   y (16 bits), x (16 bits), count (16 bits), then count pixels of R, G, B
+// A run may take in a few unchanged pixels between two changed ones (their
+// colour is sent as it is), which is cheaper than starting another run.
+// Compressed as a zlib stream (what a browser's DecompressionStream("deflate")
+// reads).
 #pragma once
 
 #include <cstdint>
@@ -23,52 +28,37 @@ namespace render {
 
 class FrameDelta {
 public:
-    // Side of the tiles the picture is compared in, in pixels.
-    static constexpr int kTile = 16;
-
-    // A rectangle of the canvas, and where its pixels stand in the PNG.
-    struct Part {
-        int x = 0, y = 0, width = 0, height = 0;
-        int from_x = 0, from_y = 0;
-    };
+    // Unchanged pixels a run takes in rather than end (a run's head is 6 bytes).
+    static constexpr int kGap = 3;
 
     FrameDelta();
 
     // The canvas as it is now becomes the last frame (a whole picture was sent).
     void reset(const Canvas& canvas);
-    // Compares the canvas with the last frame inside `area` (where the
-    // renderer says it drew), finds the parts that changed, encodes them,
-    // and makes the canvas the last frame. False when no pixel changed. A
-    // canvas of another size than the last frame's is taken whole. When
-    // zlib refuses, the PNG is empty (the parts are still found).
-    bool update(const Canvas& canvas, const PanelChange& area);
-    // The same, looking only inside the rectangles the renderer drew
-    // (PanelRenderer::last_changes()).
+    // Compares the canvas with the last frame inside the rectangles the
+    // renderer drew (PanelRenderer::last_changes()), writes the runs of what
+    // changed, and makes the canvas the last frame. False when no pixel
+    // changed. runs() is empty (send the pictures of what the renderer drew
+    // instead) when the canvas is not the last frame's size (nothing to
+    // compare with) or the compressor cannot be made.
     bool update(const Canvas& canvas, const std::vector<PanelChange>& areas);
 
-    const std::vector<Part>& parts() const { return parts_; }
-    // The parts as one PNG of 8-bit RGBA pixels; empty when zlib refused.
-    const std::string& png() const { return png_; }
-    // The parts as "x,y,width,height,from_x,from_y" joined by ";".
-    std::string parts_text() const;
+    // The compressed runs.
+    const std::string& runs() const { return compressed_; }
+    // The smallest rectangle holding every changed pixel.
+    const PanelChange& box() const { return box_; }
+    // Changed pixels sent, and pixels sent in all (with the gaps taken in).
+    size_t changed_pixels() const { return changed_; }
+    size_t sent_pixels() const { return sent_; }
 
 private:
-    void find_parts(const Canvas& canvas, int left, int top, int right, int bottom);
-    // Places the parts in the PNG, tallest first, in rows; its size.
-    void pack(int& width, int& height);
-    // Every pixel of the parts is sent when `opaque`, else only the changed ones.
-    void encode(const Canvas& canvas, bool opaque);
-    void remember(const Canvas& canvas);
-
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> last_;         // the last frame's pixels, width_ x height_
-    std::vector<unsigned char> dirty_;   // per tile of a tile row: changed
-    std::vector<Part> parts_;
-    std::vector<PanelChange> one_area_;
-    std::vector<size_t> order_;
-    std::vector<unsigned char> rows_;    // the parts' rows, filtered for PNG
+    std::vector<unsigned char> raw_;     // the runs before compression
     PngDeflater deflater_;
-    std::string png_;
+    std::string compressed_;
+    PanelChange box_;
+    size_t changed_ = 0, sent_ = 0;
 };
 
 }  // namespace render

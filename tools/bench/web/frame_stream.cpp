@@ -32,8 +32,9 @@ struct FrameStream::Scale {
     uint64_t number = 0;                                     // the frame the canvas holds; 0: none yet
     std::deque<std::pair<uint64_t, render::PanelChange>> changes;  // frame number, what it changed
     render::FrameDelta delta;                                // the pixels the latest frame changed
-    std::string latest_png;                                  // the latest change, cut out and encoded
-    std::string latest_parts;                                // where its parts go; empty: one opaque rectangle
+    std::string latest;                                      // the latest change: its runs, or its picture
+    bool latest_runs = false;                                // `latest` holds runs of pixels, not a PNG
+    render::PanelChange latest_box;                          // where the latest change is
     std::string whole_png;                                   // the whole picture at `whole_number`
     uint64_t whole_number = 0;
 };
@@ -72,17 +73,20 @@ void FrameStream::draw(host::Host& host) {
         if (s.number == 0) {
             change = render::PanelChange::whole(*s.canvas);
             s.delta.reset(*s.canvas);
-            s.latest_png = render::encode_png(*s.canvas);
-            s.latest_parts.clear();
+            s.latest = render::encode_png(*s.canvas);
+            s.latest_runs = false;
+            s.latest_box = change;
         } else {
             // Only the pixels that changed go to a page that has the frame
             // before; a drawing that changed no pixel is no new frame.
             if (!change.changed || !s.delta.update(*s.canvas, s.renderer.last_changes())) continue;
-            s.latest_png = s.delta.png();
-            s.latest_parts = s.delta.parts_text();
-            if (s.latest_png.empty()) {  // zlib refused: the rectangle whole, the old way
-                s.latest_png = render::encode_png(*s.canvas, change);
-                s.latest_parts.clear();
+            s.latest_runs = !s.delta.runs().empty();
+            if (s.latest_runs) {
+                s.latest = s.delta.runs();
+                s.latest_box = s.delta.box();
+            } else {  // the rectangle drawn, as a picture
+                s.latest = render::encode_png(*s.canvas, change);
+                s.latest_box = change;
             }
         }
         s.number += 1;
@@ -133,7 +137,6 @@ Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds
     }
     if (!known) box = render::PanelChange::whole(*state->canvas);
     Reply reply = Reply::png("");
-    std::string parts;
     if (!known) {
         if (state->whole_number != state->number) {
             state->whole_png = render::encode_png(*state->canvas);
@@ -141,16 +144,20 @@ Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds
         }
         reply.body = state->whole_png;
     } else if (after + 1 == state->number) {
-        reply.body = state->latest_png;
-        parts = state->latest_parts;
+        reply.body = state->latest;
+        box = state->latest_box;
+        if (state->latest_runs) {
+            reply.content_type = "application/octet-stream";
+            reply.headers.emplace_back("X-Frame-Encoding", "runs");
+        }
     } else {
         reply.body = render::encode_png(*state->canvas, box);
     }
-    reply.headers = {{"X-Frame", std::to_string(state->number)},
-                     {"X-Frame-Rect", std::to_string(box.x) + "," + std::to_string(box.y) + "," + std::to_string(box.width) +
-                                          "," + std::to_string(box.height)},
-                     {"X-Frame-Size", std::to_string(state->canvas->width()) + "," + std::to_string(state->canvas->height())}};
-    if (!parts.empty()) reply.headers.emplace_back("X-Frame-Parts", parts);
+    reply.headers.emplace_back("X-Frame", std::to_string(state->number));
+    reply.headers.emplace_back("X-Frame-Rect", std::to_string(box.x) + "," + std::to_string(box.y) + "," +
+                                                   std::to_string(box.width) + "," + std::to_string(box.height));
+    reply.headers.emplace_back("X-Frame-Size",
+                               std::to_string(state->canvas->width()) + "," + std::to_string(state->canvas->height()));
     return reply;
 }
 

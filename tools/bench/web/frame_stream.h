@@ -47,9 +47,8 @@ public:
     // the picture's pixels); frame 0, or one too old, gets the whole panel.
     // X-Frame numbers the frame, X-Frame-Size gives the whole picture's
     // width and height. A page one frame behind gets only the pixels that
-    // changed: X-Frame-Parts lists rectangles "x,y,width,height,from_x,from_y;..."
-    // whose pixels the PNG holds at from_x, from_y, every unchanged pixel
-    // see-through, to be laid over the page's picture.
+    // changed (X-Frame-Encoding: runs; the body is render::FrameDelta's
+    // compressed runs, X-Frame-Rect the rectangle holding them).
     Reply frame(uint64_t after, int quarters, std::chrono::milliseconds timeout);
     // Wakes every waiting page (they answer at once).
     void stop();
