@@ -99,7 +99,7 @@ async function receive() {
             return;
           }
           writeRuns(new Uint8Array(await decoded), x, y, boxWidth, boxHeight);
-          postMessage({ drawn: { x, y, width: boxWidth, height: boxHeight }, size: [width, height],
+          postMessage({ drawn: { x, y, width: boxWidth, height: boxHeight }, number, size: [width, height],
                         at: performance.timeOrigin + performance.now() });
           return;
         }
@@ -116,7 +116,7 @@ async function receive() {
         }
         // Only what changed since the frame shown comes, at its place.
         context.drawImage(picture, x, y);
-        postMessage({ drawn: { x, y, width: picture.width, height: picture.height }, size: [width, height],
+        postMessage({ drawn: { x, y, width: picture.width, height: picture.height }, number, size: [width, height],
                       at: performance.timeOrigin + performance.now() });
         picture.close();
       }).catch(() => { frameNumber = 0; });
