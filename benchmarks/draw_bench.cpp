@@ -14,6 +14,8 @@
 #include "allocation_counter.h"
 #include "default_panel.h"
 #include "render/draw.h"
+#include "render/frame_delta.h"
+#include "render/png.h"
 
 namespace {
 
@@ -93,6 +95,70 @@ void BM_DefaultPanelFrameMoving(benchmark::State& state) {
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DefaultPanelFrameMoving)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// What the served page is sent of each frame of the moving panel (a frame
+// every host cycle, as the page gets them at normal speed): the runs of
+// changed pixels, compressed, against a PNG of the one rectangle around
+// every change that was sent before, both made from the same frames in the
+// same run. Only the encoding is timed.
+void BM_PageFrameEncoding(benchmark::State& state) {
+    bench::ScratchDirectory directory("wexa-bench-draw");
+    const host::PanelLayout layout = bench::default_layout();
+    flight::AircraftPanel panel;
+    bench::fly_default_panel(panel, layout);
+    render::Canvas canvas(layout.width, layout.height);
+    render::PanelRenderer renderer;
+    renderer.draw_panel(canvas, panel, layout.background);
+    render::FrameDelta delta;
+    delta.reset(canvas);
+
+    std::vector<double> runs_us, rectangle_us;
+    double runs_bytes = 0, rectangle_bytes = 0, changed_pixels = 0, sent_pixels = 0, rectangle_pixels = 0;
+    uint64_t allocations = 0, frames = 0;
+    for (auto _ : state) {
+        keep_moving(panel);
+        panel.cycle();
+        const render::PanelChange change = renderer.draw_panel(canvas, panel, layout.background);
+        if (!change.changed) {
+            state.SetIterationTime(0);
+            continue;
+        }
+        const uint64_t before = bench::heap_allocations();
+        auto start = std::chrono::steady_clock::now();
+        delta.update(canvas, renderer.last_changes());
+        benchmark::DoNotOptimize(delta.runs().data());
+        const double seconds = bench::seconds_since(start);
+        allocations += bench::heap_allocations() - before;
+        state.SetIterationTime(seconds);
+        runs_us.push_back(seconds * 1e6);
+        start = std::chrono::steady_clock::now();
+        const std::string rectangle = render::encode_png(canvas, change);
+        rectangle_us.push_back(bench::seconds_since(start) * 1e6);
+        runs_bytes += static_cast<double>(delta.runs().size());
+        rectangle_bytes += static_cast<double>(rectangle.size());
+        changed_pixels += static_cast<double>(delta.changed_pixels());
+        sent_pixels += static_cast<double>(delta.sent_pixels());
+        rectangle_pixels += static_cast<double>(change.width) * change.height;
+        ++frames;
+    }
+    if (frames == 0) {
+        state.SkipWithError("the panel did not move");
+        return;
+    }
+    const double n = static_cast<double>(frames);
+    const double runs = bench::median(runs_us), whole = bench::median(rectangle_us);
+    state.counters["runs_median_us"] = runs;
+    state.counters["rectangle_median_us"] = whole;
+    state.counters["time_runs_over_rectangle"] = runs / whole;
+    state.counters["runs_bytes_per_frame"] = runs_bytes / n;
+    state.counters["rectangle_bytes_per_frame"] = rectangle_bytes / n;
+    state.counters["bytes_runs_over_rectangle"] = runs_bytes / rectangle_bytes;
+    state.counters["changed_pixels_per_frame"] = changed_pixels / n;
+    state.counters["sent_pixels_per_frame"] = sent_pixels / n;
+    state.counters["rectangle_pixels_per_frame"] = rectangle_pixels / n;
+    state.counters["malloc_level_allocations_per_frame"] = static_cast<double>(allocations) / n;
+}
+BENCHMARK(BM_PageFrameEncoding)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // Frames of a panel on which nothing moved since the last one.
 void BM_DefaultPanelFrameUnchanged(benchmark::State& state) {

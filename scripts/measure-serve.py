@@ -8,9 +8,14 @@ while the panel moves.
 Run after the native build: /usr/bin/python3 scripts/measure-serve.py
   --bench <wexa-bench>  measure another build's bench (an older commit's, say)
   --no-clicks           leave out the click timing (a page without it)
+  --own-network         run in a network namespace of its own (root), where
+                        the loopback carries nothing else: the bytes are then
+                        counted on the loopback, every answer and request of
+                        the page, whether its connection stays open or not
 """
 import argparse
 import re
+import shlex
 import subprocess
 import os
 import statistics
@@ -44,11 +49,27 @@ def bytes_sent(port):
     return sum(int(n) for n in re.findall(r"bytes_sent:(\d+)", listing))
 
 
+def loopback_bytes():
+    """Bytes the loopback has carried (each one sent is also received)."""
+    with open("/proc/net/dev") as dev:
+        for line in dev:
+            name, _, counters = line.partition(":")
+            if name.strip() == "lo":
+                return int(counters.split()[8])
+    raise RuntimeError("no loopback in /proc/net/dev")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bench", default=page.BENCH)
     parser.add_argument("--no-clicks", action="store_true")
+    parser.add_argument("--own-network", action="store_true")
     arguments = parser.parse_args()
+    if arguments.own_network and os.environ.get("WEXA_OWN_NETWORK") != "1":
+        # Again, inside a namespace of its own with only the loopback, up.
+        command = "ip link set lo up && exec " + " ".join(shlex.quote(a) for a in [sys.executable] + sys.argv)
+        os.environ["WEXA_OWN_NETWORK"] = "1"
+        sys.exit(subprocess.call(["unshare", "-n", "sh", "-c", command]))
     page.BENCH = os.path.abspath(arguments.bench)
     state_dir = tempfile.mkdtemp(prefix="wexa-measure-")
     server, url = page.start_server(state_dir)
@@ -80,17 +101,20 @@ def main():
         roller.start()
         time.sleep(2)
         port = int(re.search(r":(\d+)/", url).group(1))
-        cpu, shown, sent = cpu_seconds(server.pid), frames(), bytes_sent(port)
+        own = arguments.own_network
+        cpu, shown, sent = cpu_seconds(server.pid), frames(), loopback_bytes() if own else bytes_sent(port)
         time.sleep(SECONDS)
         moving_cpu = (cpu_seconds(server.pid) - cpu) / SECONDS * 100
         moving_fps = (frames() - shown) / SECONDS
-        moving_bytes = (bytes_sent(port) - sent) / SECONDS
+        moving_bytes = ((loopback_bytes() if own else bytes_sent(port)) - sent) / SECONDS
         stop.set()
         roller.join()
         print("frames a second delivered to the page: %.1f moving, %.1f at rest" % (moving_fps, rest_fps))
         print("server CPU with the page open: %.1f %% of a core at rest, %.1f %% while the panel moves"
               % (rest_cpu, moving_cpu))
-        print("bytes sent a second while the panel moves: %.0f kB" % (moving_bytes / 1000))
+        print("bytes a second while the panel moves: %.0f kB (%s)" % (
+            moving_bytes / 1000, "all the loopback carried: answers and requests" if arguments.own_network
+            else "sent by the server on the page's open connections"))
         if arguments.no_clicks:
             return
 

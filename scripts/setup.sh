@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  libcairo2-dev libpng-dev libfreetype-dev fonts-liberation
+  libcairo2-dev libpng-dev zlib1g-dev libdeflate-dev libfreetype-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev sox
   qemu-user

@@ -1121,6 +1121,7 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
     background_ = background_rgb;
     const int32_t selection = host.highlight_selection();
     ++frame_;
+    last_changes_.clear();
 
     // What changed since the last frame, gauge by gauge. A gauge put
     // elsewhere, stopped by a fault or drawn for the first time redraws the
@@ -1177,6 +1178,12 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
     cairo_t* cr = canvas.context_;
     const raster::Pixels pixels = pixels_of(canvas.surface_);
     raster::Box changed;
+    auto note_change = [&](const raster::Box& box) {
+        const raster::Box on_canvas = box.meet(pixels.box());
+        if (on_canvas.empty()) return;
+        last_changes_.push_back(
+            {true, on_canvas.left, on_canvas.top, on_canvas.right - on_canvas.left, on_canvas.bottom - on_canvas.top});
+    };
     if (whole) {
         cairo_save(cr);
         set_rgb(cr, background_rgb);
@@ -1186,6 +1193,7 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
         cairo_surface_flush(canvas.surface_);
         for (size_t i = 0; i < gauges_.size(); ++i) draw_gauge_over(canvas, gauges_[i], selection, alone(i), pixels.box());
         changed = pixels.box();
+        note_change(changed);
     } else {
         cairo_surface_flush(canvas.surface_);
         for (size_t i = 0; i < gauges_.size(); ++i) {
@@ -1194,6 +1202,7 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
                 const raster::Box repaint = changed_pixels(canvas, gauges_[i], selection);
                 draw_gauge_over(canvas, gauges_[i], selection, true, repaint);
                 changed = changed.join(repaint);
+                note_change(repaint);
                 continue;
             }
             // Gauges overlap here: the rectangle cleared, then every gauge in
@@ -1204,6 +1213,7 @@ PanelChange PanelRenderer::draw_panel(Canvas& canvas, Host& host, uint32_t backg
                 if (gauges_[j].rect.overlaps(gauges_[i].rect)) draw_gauge_over(canvas, gauges_[j], selection, false, r);
             }
             changed = changed.join(r);
+            note_change(r);
         }
     }
     cairo_surface_mark_dirty(canvas.surface_);

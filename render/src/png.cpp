@@ -1,6 +1,6 @@
 #include "render/png.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,16 +26,16 @@ void png_chunk_head(unsigned char head[8], const char type[4], size_t size) {
 }
 
 uint32_t png_chunk_crc(const char type[4], const unsigned char* data, size_t size) {
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
-    return static_cast<uint32_t>(crc);
+    uint32_t crc = libdeflate_crc32(0, type, 4);
+    if (size > 0) crc = libdeflate_crc32(crc, data, size);
+    return crc;
 }
 
-void png_image_header(unsigned char header[13], int width, int height) {
+void png_image_header(unsigned char header[13], int width, int height, bool alpha) {
     put_png_u32(header, static_cast<uint32_t>(width));
     put_png_u32(header + 4, static_cast<uint32_t>(height));
     header[8] = 8;   // bits per sample
-    header[9] = 2;   // RGB
+    header[9] = alpha ? 6 : 2;  // RGBA or RGB
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering
     header[12] = 0;  // not interlaced
@@ -46,7 +46,7 @@ void png_image_header(unsigned char header[13], int width, int height) {
 PngDeflater::PngDeflater(int level) : level_(std::clamp(level, 0, 9)) {}
 
 PngDeflater::~PngDeflater() {
-    if (started_) deflateEnd(stream_.get());
+    if (compressor_) libdeflate_free_compressor(compressor_);
 }
 
 bool PngDeflater::compress(const uint32_t* pixels, size_t stride, int x, int y, int width, int height, size_t room) {
@@ -66,29 +66,23 @@ bool PngDeflater::compress(const uint32_t* pixels, size_t stride, int x, int y, 
             left = p;
         }
     }
-    if (!started_) {
-        stream_ = std::make_unique<z_stream>();
-        if (deflateInit2(stream_.get(), level_, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-        started_ = true;
-    } else {
-        deflateReset(stream_.get());
-    }
-    const uLong bound = deflateBound(stream_.get(), static_cast<uLong>(filtered_.size()));
+    return compress_filtered(filtered_.data(), filtered_.size(), room);
+}
+
+bool PngDeflater::compress_filtered(const unsigned char* rows, size_t size, size_t room) {
+    if (!compressor_) compressor_ = libdeflate_alloc_compressor(level_);
+    if (!compressor_) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor_, size);
     if (packed_.size() < room + bound) packed_.resize(room + bound);
-    stream_->next_in = filtered_.data();
-    stream_->avail_in = static_cast<uInt>(filtered_.size());
-    stream_->next_out = packed_.data() + room;
-    stream_->avail_out = static_cast<uInt>(bound);
-    if (deflate(stream_.get(), Z_FINISH) != Z_STREAM_END) return false;
-    size_ = room + stream_->total_out;
+    const size_t packed = libdeflate_zlib_compress(compressor_, rows, size, packed_.data() + room, bound);
+    if (packed == 0) return false;
+    size_ = room + packed;
     return true;
 }
 
 // ------------------------------------------------------------ whole files
 
-namespace {
-
-void append_chunk(std::string& out, const char type[4], const unsigned char* data, size_t size) {
+void append_png_chunk(std::string& out, const char type[4], const unsigned char* data, size_t size) {
     unsigned char head[8], tail[4];
     png_chunk_head(head, type, size);
     put_png_u32(tail, png_chunk_crc(type, data, size));
@@ -97,17 +91,15 @@ void append_chunk(std::string& out, const char type[4], const unsigned char* dat
     out.append(reinterpret_cast<const char*>(tail), 4);
 }
 
-}  // namespace
-
 std::string encode_png(const uint32_t* pixels, int width, int height, size_t stride) {
     PngDeflater deflater(1);
     if (width <= 0 || height <= 0 || !deflater.compress(pixels, stride, 0, 0, width, height)) return {};
     std::string out("\x89PNG\r\n\x1a\n", 8);
     unsigned char header[13];
     png_image_header(header, width, height);
-    append_chunk(out, "IHDR", header, sizeof header);
-    append_chunk(out, "IDAT", deflater.data(), deflater.size());
-    append_chunk(out, "IEND", nullptr, 0);
+    append_png_chunk(out, "IHDR", header, sizeof header);
+    append_png_chunk(out, "IDAT", deflater.data(), deflater.size());
+    append_png_chunk(out, "IEND", nullptr, 0);
     return out;
 }
 

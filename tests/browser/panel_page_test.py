@@ -30,6 +30,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 GOLDEN = os.path.join(HERE, "golden", "page.png")
 BENCH = os.path.join(ROOT, "build", "native", "bin", "wexa-bench")
 WINDOW = (1400, 1000)
+PANEL_WIDTH, PANEL_HEIGHT = 1110, 520  # the default panel
 
 # Panel points (panel pixels) of the controls the tests work, from
 # panels/default.panel and the gauges' mouse areas.
@@ -267,6 +268,30 @@ class WorkedPanel(ServedPanel):
         self.script("document.getElementById('exploded').scrollIntoView()")
         wait_for("the needle turned", lambda: abs(float(needle_value())) > 5)
         wait_for("the panel picture changed", lambda: self.canvas_region(30, 30, 240, 240) != before)
+    def test_a_moving_panel_drawn_from_its_changed_pixels_is_the_servers_picture(self):
+        # After the first picture the page gets only the pixels that changed
+        # from frame to frame; after many frames of a moving panel it must
+        # show, pixel for pixel, the server's whole picture of the same frame.
+        self.addCleanup(post_json, self.url + "api/time", {"paused": False, "speed": 1})
+        self.addCleanup(post_json, self.url + "api/controls", {"engine_running": False, "bank": 0, "pitch": 0})
+        post_json(self.url + "api/controls", {"engine_running": True, "throttle": 0.8, "bank": 40, "pitch": 8})
+        start = self.script("return panelStats.frames")
+        wait_for("40 frames of a moving panel", lambda: self.script("return panelStats.frames") >= start + 40)
+        post_json(self.url + "api/time", {"paused": True})
+        width = self.script("return panelStats.frameWidth")
+        scale = round(width / PANEL_WIDTH * 4) / 4
+        # The server's latest frame, whole; the page has shown it once its
+        # frame number is the same (paused, no frame follows).
+        with urllib.request.urlopen(self.url + "api/frame?after=0&scale=%g" % scale, timeout=60) as answer:
+            number = int(answer.headers["X-Frame"])
+            whole = Image.open(io.BytesIO(answer.read())).convert("RGB")
+        self.assertEqual(whole.width, width)
+        wait_for("frame %d shown" % number, lambda: self.script("return panelStats.frame") == number)
+        expected = 0
+        for r, g, b in whole.getdata():
+            expected = (expected * 31 + r + 7 * g + 13 * b) & 0xFFFFFFFF
+        self.assertEqual(self.canvas_region(0, 0, PANEL_WIDTH, PANEL_HEIGHT), expected)
+
     def test_the_exploded_view_outlines_the_hovered_element_and_draws_the_mouse_areas(self):
         select = self.browser.find_element(By.ID, "explode-gauge")
         select.find_element(By.CSS_SELECTOR, 'option[value="brannoc"]').click()

@@ -311,12 +311,18 @@ TEST(ServeUnderAttack, ManyLiveStreamsDoNotTakeEveryWorker) {
 // to it: none waits in its listening socket's queue, none is half-open.
 // (A client's connect can return before the server took the connection, so
 // the order clients connect in is not the order the server serves them.)
-bool server_took_every_connection(int port) {
+// True when the server has taken `count` connections on its port: that many
+// of its own sockets there, none half-open, none waiting to be accepted. A
+// client's connect() alone does not say so: past the listening socket's room
+// the system answers with SYN cookies, and the server learns of such a
+// connection only at its next packet.
+bool server_took_connections(int port, size_t count) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
     char ours[8];
     std::snprintf(ours, sizeof ours, ":%04X", port);
+    size_t taken = 0;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues;
@@ -324,8 +330,9 @@ bool server_took_every_connection(int port) {
         if (local.size() < 5 || local.compare(local.size() - 5, 5, ours) != 0) continue;
         if (state == "03") return false;                                               // half-open
         if (state == "0A" && queues.substr(queues.find(':') + 1) != "00000000") return false;  // not yet taken
+        taken += state == "01" ? 1 : 0;                                                // the server's end
     }
-    return true;
+    return taken >= count;
 }
 
 // More slow clients than the server has workers, each sending a header byte
@@ -386,7 +393,8 @@ TEST(ServeUnderAttack, SlowClientsBeyondTheWorkersAreCutAndThePageAnswers) {
             }
         });
     }
-    EXPECT_TRUE(wait_until([&] { return connected == kSlow && server_took_every_connection(served.port()); }, 60));
+    // Waits until the server has taken every slow client's connection.
+    EXPECT_TRUE(wait_until([&] { return connected == kSlow && server_took_connections(served.port(), kSlow); }, 60));
 
     // The normal request waits behind them all for a worker.
     const int fd = connect_to_with_bound(served.port());

@@ -5,6 +5,8 @@
 // into from outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -107,16 +109,28 @@ protected:
             const std::vector<uint64_t> versions_after = versions(panel);
             EXPECT_EQ(versions_after != versions_before, step.changes) << step.what << ": picture versions";
             versions_before = versions_after;
-            int outside = 0;
+            // Every changed pixel lies in the rectangle reported, and in one
+            // of the gauge by gauge rectangles (each inside the first).
+            auto in = [](const render::PanelChange& r, int x, int y) {
+                return r.changed && x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            };
+            const auto& parts = renderer.last_changes();
+            EXPECT_EQ(parts.empty(), !change.changed) << step.what;
+            for (const auto& part : parts) {
+                EXPECT_TRUE(in(change, part.x, part.y) && in(change, part.x + part.width - 1, part.y + part.height - 1))
+                    << step.what << ": a gauge's rectangle outside the panel's";
+            }
+            int outside = 0, outside_parts = 0;
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const size_t i = static_cast<size_t>(y) * width + x;
-                    const bool inside = change.changed && x >= change.x && x < change.x + change.width &&
-                                        y >= change.y && y < change.y + change.height;
-                    outside += (!inside && after[i] != before[i]) ? 1 : 0;
+                    if (after[i] == before[i]) continue;
+                    outside += in(change, x, y) ? 0 : 1;
+                    outside_parts += std::any_of(parts.begin(), parts.end(), [&](const auto& r) { return in(r, x, y); }) ? 0 : 1;
                 }
             }
             EXPECT_EQ(outside, 0) << step.what << ": pixels changed outside the reported rectangle";
+            EXPECT_EQ(outside_parts, 0) << step.what << ": pixels changed outside every gauge's rectangle";
             if (step.changes) EXPECT_NE(after, before) << step.what;
             before = after;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -255,8 +256,9 @@ TEST_F(ServedPanel, APanelAtRestIsNotDrawnAgainAndAChangeIsDrawnAtOnce) {
     // Waits for the changed picture: the frame-wait wakes when it is drawn.
     const Reply changed = service_->frame(std::to_string(number), "1", kHang);
     EXPECT_EQ(changed.status, 200);
-    EXPECT_EQ(changed.content_type, "image/png");
-    EXPECT_EQ(changed.body.substr(1, 3), "PNG");
+    // The page had the frame before: only the changed pixels come.
+    EXPECT_EQ(header(changed, "X-Frame-Encoding"), "runs");
+    EXPECT_FALSE(changed.body.empty());
 }
 
 // A picture as the page keeps it: a whole frame, then the changed
@@ -285,24 +287,53 @@ cairo_surface_t* decode(const std::string& png) {
         &reader);
 }
 
+// Writes a reply's runs of changed pixels into the page's picture, as the
+// page does (inflated; each run y, x, count, then count pixels of R, G, B),
+// each inside the rectangle the reply gives.
+void write_runs(cairo_surface_t* surface, const Reply& reply, int x, int y, int width, int height) {
+    std::vector<unsigned char> raw(16 << 20);
+    uLongf size = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(reply.body.data()), reply.body.size()), Z_OK);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (size_t at = 0; at + 6 <= size;) {
+        const int ry = raw[at] | raw[at + 1] << 8, rx = raw[at + 2] | raw[at + 3] << 8, count = raw[at + 4] | raw[at + 5] << 8;
+        at += 6;
+        ASSERT_TRUE(ry >= y && ry < y + height && rx >= x && rx + count <= x + width) << "a run outside the rectangle";
+        ASSERT_LE(at + 3 * count, size) << "a run cut short";
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(ry) * stride);
+        for (int i = 0; i < count; ++i, at += 3) row[rx + i] = 0xFF000000u | raw[at] << 16 | raw[at + 1] << 8 | raw[at + 2];
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+bool sends_runs(const Reply& reply) { return header(reply, "X-Frame-Encoding") == "runs"; }
+
 void take(PagePicture& page, const Reply& reply) {
     ASSERT_EQ(reply.status, 200);
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_EQ(std::sscanf(header(reply, "X-Frame-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &width, &height), 4);
-    cairo_surface_t* part = decode(reply.body);
-    ASSERT_EQ(cairo_surface_status(part), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(part), width);
-    EXPECT_EQ(cairo_image_surface_get_height(part), height);
-    if (page.surface == nullptr) {
-        page.surface = part;
+    if (sends_runs(reply)) {
+        ASSERT_NE(page.surface, nullptr) << "a first picture must be whole";
+        EXPECT_EQ(reply.content_type, "application/octet-stream");
+        write_runs(page.surface, reply, x, y, width, height);
     } else {
-        cairo_t* cr = cairo_create(page.surface);
-        cairo_set_source_surface(cr, part, x, y);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_rectangle(cr, x, y, width, height);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(part);
+        cairo_surface_t* part = decode(reply.body);
+        ASSERT_EQ(cairo_surface_status(part), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(part), width);
+        EXPECT_EQ(cairo_image_surface_get_height(part), height);
+        if (page.surface == nullptr) {
+            page.surface = part;
+        } else {
+            cairo_t* cr = cairo_create(page.surface);
+            cairo_set_source_surface(cr, part, x, y);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_rectangle(cr, x, y, width, height);
+            cairo_fill(cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(part);
+        }
     }
     page.number = std::stoull(header(reply, "X-Frame"));
 }
@@ -341,15 +372,17 @@ TEST_F(ServedPanel, TheChangedRectanglesAPageLaysOverItsPictureMakeTheWholePanel
                                 R"({"variable":"engine_raw_speed","value":8000})", R"({"variable":"mixture","value":6000})"}) {
             ASSERT_EQ(service_->set_variable(set).status, 200);
         }
-        int partials = 0;
+        int partials = 0, with_runs = 0;
         for (;;) {
             // Waits for the next frame, or for a second of cycles without one.
             const Reply next = frame_or_rest(page.number, scale);
             if (next.status == 204) break;  // at rest
             take(page, next);
+            with_runs += sends_runs(next) ? 1 : 0;
             ASSERT_LT(++partials, 400) << "the panel never came to rest";
         }
         EXPECT_GT(partials, 5);
+        EXPECT_GT(with_runs, 0) << "no frame sent only its changed pixels";
         const Reply whole = service_->frame("0", scale, std::chrono::milliseconds(0));
         ASSERT_EQ(std::stoull(header(whole, "X-Frame")), page.number);
         cairo_surface_t* fresh = decode(whole.body);

@@ -112,6 +112,7 @@ int serve(ServeOptions options) {
             end_panel();
             return;
         }
+        server.widen_backlog();
         // A page closed in the middle of an answer does not end the server.
         const std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
         std::cout << "serving the panel at http://" << shown << ":" << port << "/ (Ctrl-C stops it)" << std::endl;

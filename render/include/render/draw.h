@@ -137,6 +137,10 @@ public:
     // since this renderer's last frame on the same canvas, and tells where;
     // a front-end that finds nothing changed need not show the frame again.
     PanelChange draw_panel(Canvas& canvas, host::Host& host, uint32_t background_rgb, double scale = 1.0);
+    // Where the last draw_panel() drew, gauge by gauge: rectangles inside
+    // the one it returned, far fewer pixels when gauges far apart changed;
+    // empty when it drew nothing.
+    const std::vector<PanelChange>& last_changes() const { return last_changes_; }
     // One gauge scaled into `placement` (a width of 0 means the background
     // picture's own size; a height of 0 keeps the picture's proportions),
     // every element drawn afresh. A gauge that failed is drawn as a marked
@@ -164,6 +168,7 @@ private:
     uint64_t canvas_version_ = 0;
     uint32_t background_ = 0;
     uint64_t frame_ = 0;  // frames drawn, for how long each element has stood still
+    std::vector<PanelChange> last_changes_;
 
     void draw_gauge_over(Canvas& canvas, GaugeMemory& memory, int32_t selection, bool on_own_underlay,
                          const raster::Box& clip);

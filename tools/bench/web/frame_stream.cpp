@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/input.h"
+#include "render/frame_delta.h"
 #include "render/png.h"
 
 namespace bench::web {
@@ -30,7 +31,10 @@ struct FrameStream::Scale {
     render::PanelRenderer renderer;
     uint64_t number = 0;                                     // the frame the canvas holds; 0: none yet
     std::deque<std::pair<uint64_t, render::PanelChange>> changes;  // frame number, what it changed
-    std::string latest_png;                                  // the latest change, cut out and encoded
+    render::FrameDelta delta;                                // the pixels the latest frame changed
+    std::string latest;                                      // the latest change: its runs, or its picture
+    bool latest_runs = false;                                // `latest` holds runs of pixels, not a PNG
+    render::PanelChange latest_box;                          // where the latest change is
     std::string whole_png;                                   // the whole picture at `whole_number`
     uint64_t whole_number = 0;
 };
@@ -66,12 +70,28 @@ void FrameStream::draw(host::Host& host) {
         }
         // The renderer redraws only what changed, and says where.
         render::PanelChange change = s.renderer.draw_panel(*s.canvas, host, layout_.background, scale);
-        if (s.number == 0) change = render::PanelChange::whole(*s.canvas);
-        if (!change.changed) continue;
+        if (s.number == 0) {
+            change = render::PanelChange::whole(*s.canvas);
+            s.delta.reset(*s.canvas);
+            s.latest = render::encode_png(*s.canvas);
+            s.latest_runs = false;
+            s.latest_box = change;
+        } else {
+            // Only the pixels that changed go to a page that has the frame
+            // before; a drawing that changed no pixel is no new frame.
+            if (!change.changed || !s.delta.update(*s.canvas, s.renderer.last_changes())) continue;
+            s.latest_runs = !s.delta.runs().empty();
+            if (s.latest_runs) {
+                s.latest = s.delta.runs();
+                s.latest_box = s.delta.box();
+            } else {  // the rectangle drawn, as a picture
+                s.latest = render::encode_png(*s.canvas, change);
+                s.latest_box = change;
+            }
+        }
         s.number += 1;
         s.changes.emplace_back(s.number, change);
         while (s.changes.size() > Scale::kKeptChanges) s.changes.pop_front();
-        s.latest_png = render::encode_png(*s.canvas, change);
         ++frames_drawn_;
         drew = true;
     }
@@ -124,14 +144,20 @@ Reply FrameStream::frame(uint64_t after, int quarters, std::chrono::milliseconds
         }
         reply.body = state->whole_png;
     } else if (after + 1 == state->number) {
-        reply.body = state->latest_png;
+        reply.body = state->latest;
+        box = state->latest_box;
+        if (state->latest_runs) {
+            reply.content_type = "application/octet-stream";
+            reply.headers.emplace_back("X-Frame-Encoding", "runs");
+        }
     } else {
         reply.body = render::encode_png(*state->canvas, box);
     }
-    reply.headers = {{"X-Frame", std::to_string(state->number)},
-                     {"X-Frame-Rect", std::to_string(box.x) + "," + std::to_string(box.y) + "," + std::to_string(box.width) +
-                                          "," + std::to_string(box.height)},
-                     {"X-Frame-Size", std::to_string(state->canvas->width()) + "," + std::to_string(state->canvas->height())}};
+    reply.headers.emplace_back("X-Frame", std::to_string(state->number));
+    reply.headers.emplace_back("X-Frame-Rect", std::to_string(box.x) + "," + std::to_string(box.y) + "," +
+                                                   std::to_string(box.width) + "," + std::to_string(box.height));
+    reply.headers.emplace_back("X-Frame-Size",
+                               std::to_string(state->canvas->width()) + "," + std::to_string(state->canvas->height()));
     return reply;
 }
 

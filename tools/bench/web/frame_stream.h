@@ -46,7 +46,9 @@ public:
     // the rectangle that changed since (X-Frame-Rect: x, y, width, height in
     // the picture's pixels); frame 0, or one too old, gets the whole panel.
     // X-Frame numbers the frame, X-Frame-Size gives the whole picture's
-    // width and height.
+    // width and height. A page one frame behind gets only the pixels that
+    // changed (X-Frame-Encoding: runs; the body is render::FrameDelta's
+    // compressed runs, X-Frame-Rect the rectangle holding them).
     Reply frame(uint64_t after, int quarters, std::chrono::milliseconds timeout);
     // Wakes every waiting page (they answer at once).
     void stop();

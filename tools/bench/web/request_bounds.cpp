@@ -234,6 +234,11 @@ void refuse(int sock, RequestStream::State state, const RequestBounds& bounds) {
 
 }  // namespace
 
+void BoundedServer::widen_backlog(int room) {
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) ::listen(sock, room);  // again on a listening socket: only the room changes
+}
+
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     RequestStream stream(sock, bounds_, to_milliseconds(read_timeout_sec_, read_timeout_usec_),
                          to_milliseconds(write_timeout_sec_, write_timeout_usec_), svr_sock_);

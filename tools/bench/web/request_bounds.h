@@ -44,6 +44,12 @@ public:
 
     const RequestBounds& bounds() const { return bounds_; }
 
+    // After binding: room for more connections waiting to be accepted than
+    // the library's 5. A page opens several at once, and past that room the
+    // system answers with SYN cookies: the server then learns of a
+    // connection only at its next packet, a second or more later.
+    void widen_backlog(int room = 128);
+
 private:
     // Called by the library on a worker for each connection it accepted:
     // the connection's requests, one after another while it stays open.

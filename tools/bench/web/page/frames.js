@@ -19,7 +19,9 @@ onmessage = (message) => {
   const m = message.data;
   if (m.canvas) {
     canvas = m.canvas;
-    context = canvas.getContext('2d');
+    // Changed pixels are written into the canvas's own pixels: kept in
+    // memory, not on the graphics card, where reading them back is slow.
+    context = canvas.getContext('2d', { willReadFrequently: true });
   }
   if (m.scale !== undefined && m.scale !== scale) {
     scale = m.scale;
@@ -42,6 +44,32 @@ function digest({ x, y, width, height, panelWidth }) {
   return h;
 }
 
+// Writes runs of pixels into the rectangle x, y, width, height of the
+// canvas: each run is y, x, count (16 bits each, little-endian), then count
+// pixels of R, G, B. A run outside the rectangle means a broken frame.
+function writeRuns(bytes, x, y, width, height) {
+  const image = context.getImageData(x, y, width, height);
+  const pixels = image.data;
+  let at = 0;
+  while (at + 6 <= bytes.length) {
+    const row = bytes[at] | (bytes[at + 1] << 8);
+    const column = bytes[at + 2] | (bytes[at + 3] << 8);
+    const count = bytes[at + 4] | (bytes[at + 5] << 8);
+    at += 6;
+    if (row < y || row >= y + height || column < x || column + count > x + width || at + 3 * count > bytes.length) {
+      throw new Error('a run outside its frame');
+    }
+    let out = ((row - y) * width + (column - x)) * 4;
+    for (let i = 0; i < count; ++i, at += 3, out += 4) {
+      pixels[out] = bytes[at];
+      pixels[out + 1] = bytes[at + 1];
+      pixels[out + 2] = bytes[at + 2];
+      pixels[out + 3] = 255;
+    }
+  }
+  context.putImageData(image, x, y);
+}
+
 async function receive() {
   // The next picture is asked for as soon as one has come; decoding and
   // drawing go on meanwhile, in order.
@@ -53,12 +81,28 @@ async function receive() {
       if (response.status === 204) continue;
       if (!response.ok) throw new Error(String(response.status));
       const number = Number(response.headers.get('X-Frame'));
-      const [x, y] = response.headers.get('X-Frame-Rect').split(',').map(Number);
+      const [x, y, boxWidth, boxHeight] = response.headers.get('X-Frame-Rect').split(',').map(Number);
       const [width, height] = response.headers.get('X-Frame-Size').split(',').map(Number);
-      const decoded = createImageBitmap(await response.blob());
+      // Either a picture of a rectangle, or the runs of pixels that changed
+      // since the frame shown (compressed; see the server's FrameDelta).
+      const runs = response.headers.get('X-Frame-Encoding') === 'runs';
+      const body = await response.blob();
+      const decoded = runs
+        ? new Response(body.stream().pipeThrough(new DecompressionStream('deflate'))).arrayBuffer()
+        : createImageBitmap(body);
       if (asked !== scale) continue;  // the zoom changed meanwhile
       frameNumber = number;
       drawing = drawing.then(async () => {
+        if (runs) {
+          if (canvas.width !== width || canvas.height !== height) {
+            frameNumber = 0;  // runs change a picture of this size only
+            return;
+          }
+          writeRuns(new Uint8Array(await decoded), x, y, boxWidth, boxHeight);
+          postMessage({ drawn: { x, y, width: boxWidth, height: boxHeight }, number, size: [width, height],
+                        at: performance.timeOrigin + performance.now() });
+          return;
+        }
         const picture = await decoded;
         if (canvas.width !== width || canvas.height !== height) {
           // A new size clears the canvas: only a whole picture may follow.
@@ -72,7 +116,7 @@ async function receive() {
         }
         // Only what changed since the frame shown comes, at its place.
         context.drawImage(picture, x, y);
-        postMessage({ drawn: { x, y, width: picture.width, height: picture.height }, size: [width, height],
+        postMessage({ drawn: { x, y, width: picture.width, height: picture.height }, number, size: [width, height],
                       at: performance.timeOrigin + performance.now() });
         picture.close();
       }).catch(() => { frameNumber = 0; });

@@ -12,7 +12,7 @@ let controls = {};            // the pilot's controls as the host last told them
 let lastVariables = {};       // number -> value shown, to mark changes
 let events = [];              // newest last, at most kKeptEvents
 const kKeptEvents = 3000;
-const stats = window.panelStats = { frames: 0, fps: 0, latencies: [], pixelLatencies: [], frameWidth: 0, frameHeight: 0, lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
+const stats = window.panelStats = { frames: 0, frame: 0, fps: 0, latencies: [], pixelLatencies: [], frameWidth: 0, frameHeight: 0, lastEventIndex: -1, cycle: 0, clicksHeard: 0, clicksSettled: 0 };
 // Press to the first picture drawn after it over the pressed gauge: what the
 // user waits for. { since, gauge } while one is awaited.
 let pixelsPending = null;
@@ -106,6 +106,7 @@ function receiveFrames() {
     } else if (m.drawn) {
       const { x, y, width, height } = m.drawn;
       [stats.frameWidth, stats.frameHeight] = m.size;
+      stats.frame = m.number;  // the server's number of the frame shown
       // Timed in the drawing thread's clock, told in the page's.
       if (pixelsPending !== null && overlapsGauge(pixelsPending.gauge, x, y, width, height)) {
         stats.pixelLatencies.push(m.at - performance.timeOrigin - pixelsPending.since);
