@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host/panel.h"
 #include "platform/native.h"
+#include "render/draw.h"
 
 namespace bench {
 
@@ -63,6 +64,20 @@ inline void fly_default_panel(flight::AircraftPanel& panel, const host::PanelLay
     panel.aircraft().controls().throttle = 0.6;
     panel.run(18);
 }
+
+// The default panel flown as above in a scratch directory, drawn once on a
+// canvas of its size (the pictures' copies made once, before any timing).
+struct DrawnDefaultPanel {
+    explicit DrawnDefaultPanel(const char* name) : directory(name) {
+        fly_default_panel(panel, layout);
+        renderer.draw_panel(canvas, panel, layout.background);
+    }
+    ScratchDirectory directory;
+    const host::PanelLayout layout = default_layout();
+    flight::AircraftPanel panel;
+    render::Canvas canvas{layout.width, layout.height};
+    render::PanelRenderer renderer;
+};
 
 inline double median(std::vector<double>& values) {
     if (values.empty()) return 0.0;

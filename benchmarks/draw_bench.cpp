@@ -60,13 +60,8 @@ void keep_moving(flight::AircraftPanel& panel) {
 // One frame every three host cycles, as the animation takes them; only the
 // drawing is timed.
 void BM_DefaultPanelFrameMoving(benchmark::State& state) {
-    bench::ScratchDirectory directory("wexa-bench-draw");
-    const host::PanelLayout layout = bench::default_layout();
-    flight::AircraftPanel panel;
-    bench::fly_default_panel(panel, layout);
-    render::Canvas canvas(layout.width, layout.height);
-    render::PanelRenderer renderer;
-    renderer.draw_panel(canvas, panel, layout.background);  // the pictures' copies are made once
+    bench::DrawnDefaultPanel drawn("wexa-bench-draw");
+    auto& [directory, layout, panel, canvas, renderer] = drawn;
 
     std::vector<double> frames;
     frames.reserve(static_cast<size_t>(state.max_iterations));
@@ -102,13 +97,8 @@ BENCHMARK(BM_DefaultPanelFrameMoving)->UseManualTime()->Iterations(2000)->Unit(b
 // every change that was sent before, both made from the same frames in the
 // same run. Only the encoding is timed.
 void BM_PageFrameEncoding(benchmark::State& state) {
-    bench::ScratchDirectory directory("wexa-bench-draw");
-    const host::PanelLayout layout = bench::default_layout();
-    flight::AircraftPanel panel;
-    bench::fly_default_panel(panel, layout);
-    render::Canvas canvas(layout.width, layout.height);
-    render::PanelRenderer renderer;
-    renderer.draw_panel(canvas, panel, layout.background);
+    bench::DrawnDefaultPanel drawn("wexa-bench-draw");
+    auto& [directory, layout, panel, canvas, renderer] = drawn;
     render::FrameDelta delta;
     delta.reset(canvas);
 
