@@ -535,7 +535,8 @@ bool RecordedFlight::values_at(double seconds, LogRow& values) {
         if (!previous_.has(field) || !next_.has(field)) return;
         const double a = previous_[field];
         double d = next_[field] - a;
-        if (angle) d = std::remainder(d, 360.0);  // the shorter way round
+        // The shorter way round; a turn of half a circle or less is that already.
+        if (angle && !(d >= -180.0 && d <= 180.0)) d = std::remainder(d, 360.0);
         double v = a + f * d;
         if (angle && v > 180.0) v -= 360.0;
         if (angle && v <= -180.0) v += 360.0;

@@ -27,9 +27,11 @@ double value_as_double(const HOST_VAR& var) {
                                                                  : var.value.number;
 }
 
-// Smallest turn from one direction to another, in (-180, 180].
+// Smallest turn from one direction to another, in (-180, 180]. Within a
+// turn either way fmod would change nothing, and it is skipped.
 double turn_between(double from, double to) {
-    double d = std::fmod(to - from, 360.0);
+    const double turn = to - from;
+    double d = turn > -360.0 && turn < 360.0 ? turn : std::fmod(turn, 360.0);
     if (d > 180.0) d -= 360.0;
     if (d <= -180.0) d += 360.0;
     return d;

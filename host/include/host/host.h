@@ -133,12 +133,17 @@ struct LoggedEvent {
 // Every event the gauges sent, oldest first. Bounded: it keeps the latest
 // `capacity` events in a ring (the total count keeps counting), so a long
 // flight costs no memory growth and an event costs one store.
+//
+// The ring's storage is reserved whole at the start: filling it never moves
+// what is kept (a light switch that is off sends an event every update, so a
+// growing log would copy itself over and over in the first hour), and the
+// system hands out the pages of a large block only as they are first written.
 class EventLog {
 public:
     explicit EventLog(size_t capacity);
     void add(const LoggedEvent& event) {
         if (slots_.size() < capacity_) {
-            slots_.push_back(event);  // filling up: no memory touched before it is needed
+            slots_.push_back(event);  // within the reserved block: never a reallocation
         } else {
             slots_[static_cast<size_t>(total_ % capacity_)] = event;
         }
