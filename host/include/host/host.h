@@ -293,7 +293,9 @@ public:
     void svc_named_var_bind(HOST_VAR* var, const char* name);
     void svc_var_read(HOST_VAR* var);
     void svc_named_var_unregister(const char* name);
-    void count_slot(PanelSlot slot);
+    void count_slot(PanelSlot slot) {
+        if (current_ != nullptr) ++current_->slot_calls[slot / 4];
+    }
 
 private:
     struct HeldMouse {
@@ -322,7 +324,11 @@ private:
     // service, then reports a fault the services found.
     template <typename Call>
     void call_gauge(Gauge& gauge, const char* what, Call&& call);
+    // The gauge whose background `first` is: the running gauge's, found at
+    // once at every update, generate and draw; else looked for (and a fault
+    // of the running gauge when no gauge has it).
     Gauge* gauge_for_element(ELEMENT_BASE* first, const char* service);
+    Gauge* look_for_gauge_of_element(ELEMENT_BASE* first, const char* service);
     void fault(const std::string& message);
     void read_into(HOST_VAR& var);
     double read_axis(HOST_VAR& var, VALUE_CALLBACK callback);
