@@ -485,15 +485,43 @@ bool FlightLogReader::parse_row(LogRow& row, bool last_line) {
 
 // ------------------------------------------------------------ samples
 
-AircraftSample sample_of_row(const LogRow& row) {
+namespace {
+
+// A row's engine and attitude, without the radios.
+AircraftSample motion_of_row(const LogRow& row) {
     AircraftSample sample;
     if (row.has(LogField::Rpm)) sample.rpm = row[LogField::Rpm];
     if (row.has(LogField::Pitch)) sample.pitch = row[LogField::Pitch];
     if (row.has(LogField::Roll)) sample.roll = row[LogField::Roll];
     if (row.has(LogField::FuelPressure)) sample.fuel_pressure = row[LogField::FuelPressure];
+    return sample;
+}
+
+}  // namespace
+
+AircraftSample sample_of_row(const LogRow& row) {
+    AircraftSample sample = motion_of_row(row);
     if (row.has(LogField::Com1)) sample.com1 = com_code_of_mhz(row[LogField::Com1]);
     if (row.has(LogField::Nav1)) sample.nav1 = nav_code_of_mhz(row[LogField::Nav1]);
     if (row.has(LogField::Nav2)) sample.nav2 = nav_code_of_mhz(row[LogField::Nav2]);
+    return sample;
+}
+
+AircraftSample RowSampler::operator()(const LogRow& row) {
+    auto code = [&row](Tuned& tuned, LogField field, std::optional<uint32_t> (*code_of_mhz)(double)) {
+        if (!row.has(field)) return std::optional<uint32_t>();
+        const double megahertz = row[field];
+        if (!tuned.known || megahertz != tuned.megahertz) {
+            tuned.code = code_of_mhz(megahertz);
+            tuned.megahertz = megahertz;
+            tuned.known = true;
+        }
+        return tuned.code;
+    };
+    AircraftSample sample = motion_of_row(row);
+    sample.com1 = code(com1_, LogField::Com1, com_code_of_mhz);
+    sample.nav1 = code(nav1_, LogField::Nav1, nav_code_of_mhz);
+    sample.nav2 = code(nav2_, LogField::Nav2, nav_code_of_mhz);
     return sample;
 }
 

@@ -232,7 +232,7 @@ bool FlightReplay::prepare() {
     }
     values_ = values;
     ++cycles_;
-    const AircraftSample sample = sample_of_row(values_);
+    const AircraftSample sample = sampler_(values_);
     host_.aircraft().apply_sample(sample);
     if (sample.rpm && *sample.rpm > 0.0) ++engine_cycles_;
     return true;

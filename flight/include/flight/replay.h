@@ -131,6 +131,7 @@ private:
     AircraftPanel& host_;
     RecordedFlight& flight_;
     PanelReader reader_;
+    RowSampler sampler_;
     FlightComparison comparison_;
     PanelReadings readings_;
     LogRow values_;
