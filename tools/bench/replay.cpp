@@ -186,7 +186,9 @@ int replay(ReplayOptions options) {
         runner.execute("start", options.panel.panel_file.string());
         set_switches(panel, options, session);
 
-        flight::FlightReplay replay(panel, *flight);
+        // Without outputs no plot is drawn: the replay keeps no series for one.
+        flight::FlightReplay replay(panel, *flight,
+                                    options.out_dir.empty() ? flight::PlotSeriesKept::No : flight::PlotSeriesKept::Yes);
         Outputs* outputs = nullptr;
         std::vector<Mark> marks;
         if (!options.out_dir.empty()) {
