@@ -66,6 +66,9 @@ double needle_reading(const ElementState& needle) {
         const double span = normalised(direction_of(i + 1) - from);
         const double turned = normalised(needle.rotation - from);
         if (span == 0.0) continue;
+        // A turn more than a span back from the span's start, or two spans
+        // on, lies outside it whatever the division rounds to.
+        if (span > 0.0 ? (turned < -span || turned > 2.0 * span) : (turned > -span || turned < 2.0 * span)) continue;
         const double t = turned / span;
         if (t >= -1e-9 && t <= 1.0 + 1e-9) {
             return table[i].value + std::clamp(t, 0.0, 1.0) * (table[i + 1].value - table[i].value);
@@ -127,6 +130,7 @@ PanelReader::PanelReader(const Host& host) : host_(host) {
                       [](const ElementState* a, const ElementState* b) { return a->record->position.x < b->record->position.x; });
             hour_meter_gauge_ = place;
             hour_drums_ = drums;
+            drum_shifts_.assign(drums.size(), 0.0);
         }
     }
 }
@@ -176,17 +180,26 @@ PanelReadings PanelReader::read() const {
     r.nav2 = frequency_shown(nav2_, nav2_text_);
     if (const ElementState* e = live(generator_lamp_)) r.generator_lamp = !e->hidden();
     if (alive(hour_meter_gauge_)) {
-        // Whole-hour drums count a digit in six steps; the last drum turns
-        // through the tenths of the hour.
-        double hours = 0.0;
-        for (size_t i = 0; i + 1 < hour_drums_.size(); ++i) {
-            const double steps = std::round(drum_value(*hour_drums_[i]));
-            hours = hours * 10.0 + std::floor(steps / 6.0);
+        bool moved = !hours_known_;
+        for (size_t i = 0; i < hour_drums_.size(); ++i) {
+            if (hour_drums_[i]->offset_y != drum_shifts_[i]) moved = true;
+            drum_shifts_[i] = hour_drums_[i]->offset_y;
         }
-        const ElementState& tenths = *hour_drums_.back();
-        const auto* m = reinterpret_cast<const MOVING_IMAGE_ELEMENT*>(tenths.record);
-        hours += std::round(drum_value(tenths)) / (m->axis_y.max - m->axis_y.min);
-        r.hour_meter = hours;
+        if (moved) {
+            // Whole-hour drums count a digit in six steps; the last drum turns
+            // through the tenths of the hour.
+            double hours = 0.0;
+            for (size_t i = 0; i + 1 < hour_drums_.size(); ++i) {
+                const double steps = std::round(drum_value(*hour_drums_[i]));
+                hours = hours * 10.0 + std::floor(steps / 6.0);
+            }
+            const ElementState& tenths = *hour_drums_.back();
+            const auto* m = reinterpret_cast<const MOVING_IMAGE_ELEMENT*>(tenths.record);
+            hours += std::round(drum_value(tenths)) / (m->axis_y.max - m->axis_y.min);
+            hours_ = hours;
+            hours_known_ = true;
+        }
+        r.hour_meter = hours_;
     }
     return r;
 }

@@ -67,6 +67,12 @@ private:
     GaugePlace hour_meter_gauge_;
     std::vector<const host::ElementState*> hour_drums_;  // whole hours, highest first, then the tenths
     mutable ReadText com1_text_, nav1_text_, nav2_text_;
+    // The drums' shifts at the last reading and the hours they gave: the
+    // drums stand still for minutes at a time, and the hours are worked out
+    // again only when one has moved.
+    mutable std::vector<double> drum_shifts_;
+    mutable double hours_ = 0.0;
+    mutable bool hours_known_ = false;
 
     // The element, while its gauge is still on the panel and running.
     const host::ElementState* live(const Instrument& instrument) const;
