@@ -307,6 +307,8 @@ bool FlightLogReader::refill() {
     in_.read(block_.data() + block_end_, static_cast<std::streamsize>(block_.size() - block_end_));
     const auto got = static_cast<size_t>(in_.gcount());
     block_end_ += got;
+    // A file that fails partway is not a log that ends there.
+    if (in_.bad()) throw FlightLogError(source_ + ": cannot be read to its end");
     if (!in_) input_ended_ = true;
     return got > 0;
 }

@@ -524,6 +524,7 @@ TEST(EndlessInput, FilesThatNeverEndOrFailToReadAreRefusedWithAMessage) {
     fs::resize_file(huge_log, (size_t{128} << 20) + 1);
     const Case cases[] = {
         {"replay " + huge_log.string() + " --as-fast-as-possible", 1, "huge.csv: is larger than 128 MiB"},
+        {"replay /proc/self/mem --as-fast-as-possible", 1, "mem: cannot be read to its end"},
         {"/dev/zero", 1, "/dev/zero is larger than 16 MiB"},
         {"/proc/self/mem", 1, "cannot be read to its end"},
         {"--panel /dev/zero", 1, "/dev/zero is larger than 16 MiB"},
