@@ -49,7 +49,7 @@ void replay_once(benchmark::State& state, bool outputs, uint64_t& cycles, uint64
     std::ifstream log(path, std::ios::binary);
     flight::FlightLogReader reader(log, path.filename().string());
     flight::RecordedFlight flight(reader);
-    flight::FlightReplay replay(panel, flight);
+    flight::FlightReplay replay(panel, flight, outputs ? flight::PlotSeriesKept::Yes : flight::PlotSeriesKept::No);
     std::unique_ptr<render::FlightRecorder> recorder;
     std::vector<std::pair<double, std::string>> marks;
     double duration = 0.0;

@@ -307,6 +307,8 @@ bool FlightLogReader::refill() {
     in_.read(block_.data() + block_end_, static_cast<std::streamsize>(block_.size() - block_end_));
     const auto got = static_cast<size_t>(in_.gcount());
     block_end_ += got;
+    // A file that fails partway is not a log that ends there.
+    if (in_.bad()) throw FlightLogError(source_ + ": cannot be read to its end");
     if (!in_) input_ended_ = true;
     return got > 0;
 }
@@ -485,15 +487,43 @@ bool FlightLogReader::parse_row(LogRow& row, bool last_line) {
 
 // ------------------------------------------------------------ samples
 
-AircraftSample sample_of_row(const LogRow& row) {
+namespace {
+
+// A row's engine and attitude, without the radios.
+AircraftSample motion_of_row(const LogRow& row) {
     AircraftSample sample;
     if (row.has(LogField::Rpm)) sample.rpm = row[LogField::Rpm];
     if (row.has(LogField::Pitch)) sample.pitch = row[LogField::Pitch];
     if (row.has(LogField::Roll)) sample.roll = row[LogField::Roll];
     if (row.has(LogField::FuelPressure)) sample.fuel_pressure = row[LogField::FuelPressure];
+    return sample;
+}
+
+}  // namespace
+
+AircraftSample sample_of_row(const LogRow& row) {
+    AircraftSample sample = motion_of_row(row);
     if (row.has(LogField::Com1)) sample.com1 = com_code_of_mhz(row[LogField::Com1]);
     if (row.has(LogField::Nav1)) sample.nav1 = nav_code_of_mhz(row[LogField::Nav1]);
     if (row.has(LogField::Nav2)) sample.nav2 = nav_code_of_mhz(row[LogField::Nav2]);
+    return sample;
+}
+
+AircraftSample RowSampler::operator()(const LogRow& row) {
+    auto code = [&row](Tuned& tuned, LogField field, std::optional<uint32_t> (*code_of_mhz)(double)) {
+        if (!row.has(field)) return std::optional<uint32_t>();
+        const double megahertz = row[field];
+        if (!tuned.known || megahertz != tuned.megahertz) {
+            tuned.code = code_of_mhz(megahertz);
+            tuned.megahertz = megahertz;
+            tuned.known = true;
+        }
+        return tuned.code;
+    };
+    AircraftSample sample = motion_of_row(row);
+    sample.com1 = code(com1_, LogField::Com1, com_code_of_mhz);
+    sample.nav1 = code(nav1_, LogField::Nav1, nav_code_of_mhz);
+    sample.nav2 = code(nav2_, LogField::Nav2, nav_code_of_mhz);
     return sample;
 }
 
@@ -535,7 +565,8 @@ bool RecordedFlight::values_at(double seconds, LogRow& values) {
         if (!previous_.has(field) || !next_.has(field)) return;
         const double a = previous_[field];
         double d = next_[field] - a;
-        if (angle) d = std::remainder(d, 360.0);  // the shorter way round
+        // The shorter way round; a turn of half a circle or less is that already.
+        if (angle && !(d >= -180.0 && d <= 180.0)) d = std::remainder(d, 360.0);
         double v = a + f * d;
         if (angle && v > 180.0) v -= 360.0;
         if (angle && v <= -180.0) v += 360.0;

@@ -18,9 +18,11 @@ double direction_to(const PIXEL_POINT& pivot, const SCALE_POINT& point) {
     return portable::atan2(double(point.y - pivot.y), double(point.x - pivot.x)) * 180.0 / M_PI;
 }
 
-// A turn brought into (-180, 180].
+// A turn brought into (-180, 180]. Within a turn either way, fmod would
+// hand the turn back unchanged: it is skipped there, as it costs more than
+// the rest of a reading.
 double normalised(double degrees) {
-    double d = std::fmod(degrees, 360.0);
+    double d = degrees > -360.0 && degrees < 360.0 ? degrees : std::fmod(degrees, 360.0);
     if (d > 180.0) d -= 360.0;
     if (d <= -180.0) d += 360.0;
     return d;
@@ -64,6 +66,9 @@ double needle_reading(const ElementState& needle) {
         const double span = normalised(direction_of(i + 1) - from);
         const double turned = normalised(needle.rotation - from);
         if (span == 0.0) continue;
+        // A turn more than a span back from the span's start, or two spans
+        // on, lies outside it whatever the division rounds to.
+        if (span > 0.0 ? (turned < -span || turned > 2.0 * span) : (turned > -span || turned < 2.0 * span)) continue;
         const double t = turned / span;
         if (t >= -1e-9 && t <= 1.0 + 1e-9) {
             return table[i].value + std::clamp(t, 0.0, 1.0) * (table[i + 1].value - table[i].value);
@@ -82,15 +87,18 @@ std::optional<double> frequency_of_text(std::string_view text) {
 }
 
 PanelReader::PanelReader(const Host& host) : host_(host) {
-    for (const auto& gauge : const_cast<Host&>(host).gauges()) {
-        if (!alive(gauge.get())) continue;
+    const auto& gauges = const_cast<Host&>(host).gauges();
+    for (size_t index = 0; index < gauges.size(); ++index) {
+        const auto& gauge = gauges[index];
+        const GaugePlace place{gauge.get(), index};
+        if (!alive(place)) continue;
         std::vector<const ElementState*> drums;
         bool is_tachometer = false;
         for (const ElementState& e : gauge->elements) {
             if (e.kind == ElementKind::MOVING_IMAGE_ELEMENT) drums.push_back(&e);
             const HOST_VAR* var = shown_variable(e);
             if (var == nullptr) continue;
-            const Instrument found{gauge.get(), &e};
+            const Instrument found{place, &e};
             switch (var->var_number) {
                 case kVarEngineRawSpeed:
                     if (e.kind == ElementKind::NEEDLE_ELEMENT) tachometer_ = found, is_tachometer = true;
@@ -120,22 +128,40 @@ PanelReader::PanelReader(const Host& host) : host_(host) {
         if (is_tachometer && drums.size() >= 2) {
             std::sort(drums.begin(), drums.end(),
                       [](const ElementState* a, const ElementState* b) { return a->record->position.x < b->record->position.x; });
-            hour_meter_gauge_ = gauge.get();
+            hour_meter_gauge_ = place;
             hour_drums_ = drums;
+            drum_shifts_.assign(drums.size(), 0.0);
         }
     }
 }
 
-bool PanelReader::alive(const Gauge* gauge) const {
-    if (gauge == nullptr) return false;
-    for (const auto& g : const_cast<Host&>(host_).gauges()) {
-        if (g.get() == gauge) return g->stage == GaugeStage::Initialized && !g->failed;
+bool PanelReader::alive(const GaugePlace& place) const {
+    if (place.gauge == nullptr) return false;
+    const auto& gauges = const_cast<Host&>(host_).gauges();
+    auto running = [](const Gauge& g) { return g.stage == GaugeStage::Initialized && !g.failed; };
+    if (place.index < gauges.size() && gauges[place.index].get() == place.gauge) return running(*place.gauge);
+    // The panel's list has changed since: the gauge may stand elsewhere, or be gone.
+    for (const auto& g : gauges) {
+        if (g.get() == place.gauge) return running(*g);
     }
     return false;
 }
 
 const ElementState* PanelReader::live(const Instrument& instrument) const {
-    return alive(instrument.gauge) ? instrument.element : nullptr;
+    return alive(instrument.place) ? instrument.element : nullptr;
+}
+
+std::optional<double> PanelReader::frequency_shown(const Instrument& display, ReadText& last) const {
+    const ElementState* e = live(display);
+    if (e == nullptr || !e->text) return std::nullopt;
+    std::string_view text(e->text.get(), e->text_capacity);
+    text = text.substr(0, text.find('\0'));
+    if (!last.valid || text != last.text) {
+        last.megahertz = frequency_of_text(text);
+        last.text.assign(text);
+        last.valid = true;
+    }
+    return last.megahertz;
 }
 
 PanelReadings PanelReader::read() const {
@@ -149,27 +175,31 @@ PanelReadings PanelReader::read() const {
         // turns it counter-clockwise.
         r.roll = -e->rotation;
     }
-    auto text_of = [this](const Instrument& display) -> std::optional<double> {
-        const ElementState* e = live(display);
-        if (e == nullptr || !e->text) return std::nullopt;
-        return frequency_of_text(std::string_view(e->text.get(), e->text_capacity));
-    };
-    r.com1 = text_of(com1_);
-    r.nav1 = text_of(nav1_);
-    r.nav2 = text_of(nav2_);
+    r.com1 = frequency_shown(com1_, com1_text_);
+    r.nav1 = frequency_shown(nav1_, nav1_text_);
+    r.nav2 = frequency_shown(nav2_, nav2_text_);
     if (const ElementState* e = live(generator_lamp_)) r.generator_lamp = !e->hidden();
     if (alive(hour_meter_gauge_)) {
-        // Whole-hour drums count a digit in six steps; the last drum turns
-        // through the tenths of the hour.
-        double hours = 0.0;
-        for (size_t i = 0; i + 1 < hour_drums_.size(); ++i) {
-            const double steps = std::round(drum_value(*hour_drums_[i]));
-            hours = hours * 10.0 + std::floor(steps / 6.0);
+        bool moved = !hours_known_;
+        for (size_t i = 0; i < hour_drums_.size(); ++i) {
+            if (hour_drums_[i]->offset_y != drum_shifts_[i]) moved = true;
+            drum_shifts_[i] = hour_drums_[i]->offset_y;
         }
-        const ElementState& tenths = *hour_drums_.back();
-        const auto* m = reinterpret_cast<const MOVING_IMAGE_ELEMENT*>(tenths.record);
-        hours += std::round(drum_value(tenths)) / (m->axis_y.max - m->axis_y.min);
-        r.hour_meter = hours;
+        if (moved) {
+            // Whole-hour drums count a digit in six steps; the last drum turns
+            // through the tenths of the hour.
+            double hours = 0.0;
+            for (size_t i = 0; i + 1 < hour_drums_.size(); ++i) {
+                const double steps = std::round(drum_value(*hour_drums_[i]));
+                hours = hours * 10.0 + std::floor(steps / 6.0);
+            }
+            const ElementState& tenths = *hour_drums_.back();
+            const auto* m = reinterpret_cast<const MOVING_IMAGE_ELEMENT*>(tenths.record);
+            hours += std::round(drum_value(tenths)) / (m->axis_y.max - m->axis_y.min);
+            hours_ = hours;
+            hours_known_ = true;
+        }
+        r.hour_meter = hours_;
     }
     return r;
 }

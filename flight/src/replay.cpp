@@ -119,7 +119,7 @@ void PlotSeries::add(double seconds, std::optional<double> recorded, std::option
 
 // ------------------------------------------------------------ FlightComparison
 
-FlightComparison::FlightComparison() = default;
+FlightComparison::FlightComparison(PlotSeriesKept kept) : series_kept_(kept == PlotSeriesKept::Yes) {}
 
 void FlightComparison::add(const LogRow& recorded, double seconds, const PanelReadings& shown) {
     for (int i = 0; i < kComparedCount; ++i) {
@@ -128,7 +128,7 @@ void FlightComparison::add(const LogRow& recorded, double seconds, const PanelRe
         std::optional<double> rec;
         if (recorded.has(field)) rec = recorded[field];
         const std::optional<double> show = shown_value(shown, q);
-        series_[i].add(seconds, rec, show);
+        if (series_kept_) series_[i].add(seconds, rec, show);
         if (!rec || !show) continue;
         Difference& d = differences_[i];
         const double difference = std::fabs(*show - *rec);
@@ -203,7 +203,8 @@ LogSurvey survey_log(FlightLogReader& reader) {
 
 // ------------------------------------------------------------ FlightReplay
 
-FlightReplay::FlightReplay(AircraftPanel& panel, RecordedFlight& flight) : host_(panel), flight_(flight), reader_(panel) {
+FlightReplay::FlightReplay(AircraftPanel& panel, RecordedFlight& flight, PlotSeriesKept plot)
+    : host_(panel), flight_(flight), reader_(panel), comparison_(plot) {
     host_.aircraft().set_dynamics(true);  // the clock runs: the hour meter counts by it
     host_.aircraft().set_recorded_input(true);
     host_.fly_with(this);
@@ -232,7 +233,7 @@ bool FlightReplay::prepare() {
     }
     values_ = values;
     ++cycles_;
-    const AircraftSample sample = sample_of_row(values_);
+    const AircraftSample sample = sampler_(values_);
     host_.aircraft().apply_sample(sample);
     if (sample.rpm && *sample.rpm > 0.0) ++engine_cycles_;
     return true;

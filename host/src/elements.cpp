@@ -27,9 +27,11 @@ double value_as_double(const HOST_VAR& var) {
                                                                  : var.value.number;
 }
 
-// Smallest turn from one direction to another, in (-180, 180].
+// Smallest turn from one direction to another, in (-180, 180]. Within a
+// turn either way fmod would change nothing, and it is skipped.
 double turn_between(double from, double to) {
-    double d = std::fmod(to - from, 360.0);
+    const double turn = to - from;
+    double d = turn > -360.0 && turn < 360.0 ? turn : std::fmod(turn, 360.0);
     if (d > 180.0) d -= 360.0;
     if (d <= -180.0) d += 360.0;
     return d;
@@ -79,8 +81,14 @@ const ElementState* Gauge::element_of_kind(ElementKind kind, int nth) const {
 }
 // ------------------------------------------------------------ element services
 
-Gauge* Host::gauge_for_element(ELEMENT_BASE* first, const char* service) {
+// Every element service of every cycle asks this: the common case stays
+// inline here, the search and the fault message out of line.
+inline Gauge* Host::gauge_for_element(ELEMENT_BASE* first, const char* service) {
     if (current_ != nullptr && (current_->installed_root == first || current_->root() == first)) return current_;
+    return look_for_gauge_of_element(first, service);
+}
+
+Gauge* Host::look_for_gauge_of_element(ELEMENT_BASE* first, const char* service) {
     for (auto& g : gauges_) {
         if (g->root() == first) return g.get();
     }
@@ -222,13 +230,15 @@ void Host::svc_elements_update(ELEMENT_BASE* first) {
     if (gauge != nullptr) update_elements(*gauge);
 }
 
-void Host::read_into(HOST_VAR& var) {
+// A gauge's variables are read dozens of times a cycle: these two are
+// inline in the element update.
+inline void Host::read_into(HOST_VAR& var) {
     const double previous = value_as_double(var);
     variables_.read(var.var_number, var.var_type, var.value);
     var.previous_value = previous;
 }
 
-double Host::read_axis(HOST_VAR& var, VALUE_CALLBACK callback) {
+inline double Host::read_axis(HOST_VAR& var, VALUE_CALLBACK callback) {
     if (var.var_number != 0) read_into(var);
     if (callback != nullptr) return callback(&var);
     return var.var_number != 0 ? value_as_double(var) : 0.0;

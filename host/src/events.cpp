@@ -6,7 +6,7 @@
 
 namespace host {
 
-EventLog::EventLog(size_t capacity) : capacity_(std::max<size_t>(capacity, 2)) {}
+EventLog::EventLog(size_t capacity) : capacity_(std::max<size_t>(capacity, 2)) { slots_.reserve(capacity_); }
 
 std::vector<LoggedEvent> EventLog::since(uint64_t index) const {
     std::vector<LoggedEvent> out;

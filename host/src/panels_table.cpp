@@ -105,8 +105,4 @@ PANELS* panels_table() {
     return &table;
 }
 
-void Host::count_slot(PanelSlot slot) {
-    if (current_ != nullptr) ++current_->slot_calls[slot / 4];
-}
-
 }  // namespace host

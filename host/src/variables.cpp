@@ -64,51 +64,6 @@ std::optional<uint32_t> Variables::lookup(const std::string& number_or_name) {
     return std::nullopt;
 }
 
-VarType Variables::type(uint32_t number) const {
-    const VariableInfo* v = info(number);
-    return v ? v->type : VarType::Number;
-}
-
-double Variables::number(uint32_t number) const {
-    return number < kMaxNumber && is_known(number) ? values_[number].number : 0.0;
-}
-
-uint32_t Variables::code(uint32_t number) const {
-    return number < kMaxNumber && is_known(number) ? values_[number].code : 0;
-}
-
-HOST_VALUE Variables::value(uint32_t number) const {
-    if (number < kMaxNumber && is_known(number)) return values_[number];
-    HOST_VALUE zero{};
-    return zero;
-}
-
-bool Variables::set_number(uint32_t number, double value) {
-    if (number >= kMaxNumber || !is_known(number)) return false;
-    if (held_[number]) return true;
-    HOST_VALUE v{};
-    if (type(number) == VarType::Code) {
-        v.code = static_cast<uint32_t>(value);
-    } else {
-        v.number = value;
-    }
-    values_[number] = v;
-    return true;
-}
-
-bool Variables::set_code(uint32_t number, uint32_t value) {
-    if (number >= kMaxNumber || !is_known(number)) return false;
-    if (held_[number]) return true;
-    HOST_VALUE v{};
-    if (type(number) == VarType::Code) {
-        v.code = value;
-    } else {
-        v.number = static_cast<double>(value);
-    }
-    values_[number] = v;
-    return true;
-}
-
 bool Variables::hold(uint32_t number, HOST_VALUE value) {
     if (number >= kMaxNumber || !is_known(number)) return false;
     values_[number] = value;

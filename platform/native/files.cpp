@@ -237,19 +237,31 @@ namespace {
 // reached through a link: a link put in its place by someone who can write
 // in the state directory would otherwise have the gauge overwrite whatever
 // file it names.
+//
+// "w" empties the file. The hour meter writes into the empty file that
+// GetTempFileNameA has just made, and truncating a file that holds nothing
+// still costs the file system a journal transaction (on ext4 it also pulls
+// the write-out that the rename into place starts anyway forward to the
+// close), so only a file that holds something is truncated.
 FILE* open_without_link(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr || (mode[0] != 'w' && mode[0] != 'a')) return fopen(name, mode);
     const bool update = std::strchr(mode, '+') != nullptr;
-    const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
-                      (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+    const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : 0);
     const int fd = open(name, flags, 0666);
     if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, mode);
-    if (file == nullptr) {
+    auto fail = [fd]() -> FILE* {
         const int error = errno;
         close(fd);
         errno = error;
+        return nullptr;
+    };
+    if (mode[0] == 'w') {
+        struct stat status;
+        if (fstat(fd, &status) != 0) return fail();
+        if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(fd, 0) != 0) return fail();
     }
+    FILE* file = fdopen(fd, mode);
+    if (file == nullptr) return fail();
     return file;
 }
 

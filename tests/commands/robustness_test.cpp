@@ -524,7 +524,15 @@ TEST(EndlessInput, FilesThatNeverEndOrFailToReadAreRefusedWithAMessage) {
         int exit_code;
         std::string message;
     };
+    const fs::path dir = fresh_dir("endless");
+    // A log in a file is read from the file, not held: one past the bound is
+    // refused by its size (a sparse file, nothing of it on the disk).
+    const fs::path huge_log = dir / "huge.csv";
+    { std::ofstream(huge_log).put('#'); }
+    fs::resize_file(huge_log, (size_t{128} << 20) + 1);
     const Case cases[] = {
+        {"replay " + huge_log.string() + " --as-fast-as-possible", 1, "huge.csv: is larger than 128 MiB"},
+        {"replay /proc/self/mem --as-fast-as-possible", 1, "mem: cannot be read to its end"},
         {"/dev/zero", 1, "/dev/zero is larger than 16 MiB"},
         {"/proc/self/mem", 1, "cannot be read to its end"},
         {"--panel /dev/zero", 1, "/dev/zero is larger than 16 MiB"},
@@ -533,7 +541,6 @@ TEST(EndlessInput, FilesThatNeverEndOrFailToReadAreRefusedWithAMessage) {
         {"replay " + kCircuitLog + " --script /dev/zero", 1, "/dev/zero is larger than 16 MiB"},
         {"run --feed-port 0 --columns /dev/zero", 1, "/dev/zero: is larger than 16 MiB"},
     };
-    const fs::path dir = fresh_dir("endless");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const Finished run = run_bench(dir, c.arguments, kMemoryLimit);
@@ -580,16 +587,20 @@ TEST(OptionBounds, ADisplayWithoutAServerIsRefused) {
     fs::remove_all(dir);
 }
 
-// A log that can be read only once (a pipe, /dev/stdin) is replayed whole.
+// A log that can be read only once (a pipe, /dev/stdin) is replayed whole;
+// so is a file given as the standard input, which is read from the file.
 TEST(OptionBounds, ALogOnTheStandardInputIsReadOnce) {
-    const fs::path dir = fresh_dir("stdin-log");
-    const std::string shell = "cd '" + dir.string() + "' && cat '" + kCircuitLog + "' | " + kBench +
-                              " replay /dev/stdin --as-fast-as-possible --state-dir state >out.txt 2>err.txt";
-    const int status = std::system(shell.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir / "err.txt");
-    EXPECT_TRUE(std::regex_search(read_file(dir / "out.txt"), std::regex(R"(log: [1-9]\d* rows replayed)")))
-        << read_file(dir / "out.txt");
-    fs::remove_all(dir);
+    for (const std::string& feed : {"cat '" + kCircuitLog + "' | " + kBench, kBench + " <'" + kCircuitLog + "'"}) {
+        SCOPED_TRACE(feed);
+        const fs::path dir = fresh_dir("stdin-log");
+        const std::string shell =
+            "cd '" + dir.string() + "' && " + feed + " replay /dev/stdin --as-fast-as-possible --state-dir state >out.txt 2>err.txt";
+        const int status = std::system(shell.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir / "err.txt");
+        EXPECT_TRUE(std::regex_search(read_file(dir / "out.txt"), std::regex(R"(log: 8\d\d rows replayed)")))
+            << read_file(dir / "out.txt");
+        fs::remove_all(dir);
+    }
 }
 
 // ------------------------------------------------------------ outputs that cannot be written

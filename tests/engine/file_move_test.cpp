@@ -1,10 +1,15 @@
 // The native stand-ins for MoveFileExA and DeleteFileA, held to what Windows
 // does: a replacing move swaps the name over in one step (the new file keeps
 // its identity, a reader of the old one keeps reading it), a plain move never
-// overwrites, and neither call touches a directory in the way.
+// overwrites, and neither call touches a directory in the way. And a gauge's
+// own fopen to write, on its way to the C library.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 
 #include "engine_fixture.h"
 #include "platform/native.h"
@@ -160,6 +165,48 @@ TEST(FileMove, WriteThroughLeftToOneSyncOfTheStateDirectory) {
     write_bytes("registry.reg", kOldBytes);
     EXPECT_EQ(platform_sync_state_directory(), 2u);
     platform_set_state_directory(".");
+}
+
+}  // namespace
+
+namespace {
+
+// A gauge's own fopen to write: "w" leaves the file holding only what is
+// written, whatever it held before (nothing, as GetTempFileNameA makes it,
+// or an older save); "a" keeps what was there; a link in the file's place
+// is refused and what it points at is left alone.
+TEST(GaugeFileOpen, WritingStartsFromAnEmptyFileAppendingKeepsItAndALinkIsRefused) {
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::optional<std::vector<uint8_t>> before;  // nothing: no such file
+        std::vector<uint8_t> after;
+    };
+    const std::vector<uint8_t> written = {'n', 'e', 'w', '!'};
+    const Case cases[] = {
+        {"a new name", "wb", std::nullopt, written},
+        {"an empty file, as GetTempFileNameA leaves it", "wb", std::vector<uint8_t>{}, written},
+        {"a file holding a longer older save", "wb", std::vector<uint8_t>(33, 0xAB), written},
+        {"a file opened to write and read back", "w+b", std::vector<uint8_t>(33, 0xAB), written},
+        {"a file appended to", "ab", kOldBytes, {'o', 'l', 'd', 'n', 'e', 'w', '!'}},
+    };
+    for (const Case& c : cases) {
+        WorkDirectory directory;
+        if (c.before) write_bytes("KAL1.TMP", *c.before);
+        FILE* file = fopen("KAL1.TMP", c.mode);
+        ASSERT_NE(file, nullptr) << c.what;
+        EXPECT_EQ(fwrite(written.data(), 1, written.size(), file), written.size()) << c.what;
+        EXPECT_EQ(fclose(file), 0) << c.what;
+        EXPECT_EQ(file_bytes("KAL1.TMP"), c.after) << c.what;
+    }
+
+    WorkDirectory directory;
+    write_bytes("victim", kOldBytes);
+    std::filesystem::create_symlink("victim", "KAL2.TMP");
+    errno = 0;
+    EXPECT_EQ(fopen("KAL2.TMP", "wb"), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(file_bytes("victim"), kOldBytes) << "nothing written or emptied through the link";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,50 @@ TEST(LogFields, FrequenciesBecomeTheRadiosCodes) {
     for (const auto& c : cases) {
         EXPECT_EQ(flight::com_code_of_mhz(c.mhz), c.com) << c.mhz;
         EXPECT_EQ(flight::nav_code_of_mhz(c.mhz), c.nav) << c.mhz;
+    }
+}
+
+// A replay samples each row many times over and keeps the radios' codes
+// between samples: what it sets must be what sample_of_row makes of the row,
+// through a frequency that stays, changes, leaves the band, goes unknown and
+// comes back.
+TEST(LogFields, RowsSampledInTurnSetWhatEachRowSays) {
+    struct Radios {
+        std::optional<double> com1, nav1, nav2;
+    };
+    const Radios rows[] = {
+        {120.550, 110.80, 114.30},
+        {120.550, 110.80, 114.30},
+        {121.500, 110.80, 114.30},  // COM1 tuned
+        {140.000, 110.80, 114.30},  // outside the band: no code
+        {121.500, std::nullopt, 114.30},  // NAV1 unknown
+        {121.500, 109.20, 114.30},
+        {120.550, 109.20, 108.00},
+    };
+    flight::RowSampler sampler;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        flight::LogRow row;
+        row.line = i + 4;
+        const std::pair<LogField, std::optional<double>> fields[] = {
+            {LogField::Rpm, 2400.0 + i}, {LogField::Pitch, 1.5}, {LogField::Roll, -10.0 + i}, {LogField::FuelPressure, 18.0},
+            {LogField::Com1, rows[i].com1}, {LogField::Nav1, rows[i].nav1}, {LogField::Nav2, rows[i].nav2},
+        };
+        for (const auto& [field, value] : fields) {
+            if (!value) continue;
+            row.values[static_cast<int>(field)] = *value;
+            row.known |= 1u << static_cast<int>(field);
+        }
+        for (int sample = 0; sample < 2; ++sample) {
+            const flight::AircraftSample sampled = sampler(row);
+            const flight::AircraftSample expected = flight::sample_of_row(row);
+            EXPECT_EQ(sampled.rpm, expected.rpm) << "row " << i;
+            EXPECT_EQ(sampled.pitch, expected.pitch) << "row " << i;
+            EXPECT_EQ(sampled.roll, expected.roll) << "row " << i;
+            EXPECT_EQ(sampled.fuel_pressure, expected.fuel_pressure) << "row " << i;
+            EXPECT_EQ(sampled.com1, expected.com1) << "row " << i;
+            EXPECT_EQ(sampled.nav1, expected.nav1) << "row " << i;
+            EXPECT_EQ(sampled.nav2, expected.nav2) << "row " << i;
+        }
     }
 }
 

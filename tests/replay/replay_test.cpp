@@ -189,6 +189,40 @@ TEST(FlightComparison, KeepsTheLargestDifferenceAndWhen) {
     EXPECT_EQ(comparison.summary()[0], "rpm: largest difference 20.0 rpm (1.00 % at most) at 0:01 (line 5): recorded 2000.0, shown 1980.0; 4 cycles compared");
 }
 
+// A replay that draws no plot keeps no series, and compares all the same.
+TEST(FlightComparison, WithoutThePlotsSeriesTheDifferencesAreTheSame) {
+    flight::FlightComparison plotted(flight::PlotSeriesKept::Yes);
+    flight::FlightComparison unplotted(flight::PlotSeriesKept::No);
+    flight::LogRow recorded;
+    for (flight::LogField f : {flight::LogField::Rpm, flight::LogField::Roll, flight::LogField::Com1}) {
+        recorded.known |= 1u << static_cast<int>(f);
+    }
+    for (int cycle = 0; cycle < 400; ++cycle) {
+        recorded.values[static_cast<int>(flight::LogField::Rpm)] = 2000.0 + cycle;
+        recorded.values[static_cast<int>(flight::LogField::Roll)] = std::sin(cycle * 0.1) * 30.0;
+        recorded.values[static_cast<int>(flight::LogField::Com1)] = 120.55;
+        recorded.line = 4 + cycle / 18;
+        flight::PanelReadings shown;
+        shown.rpm = 2000.0 + cycle + (cycle % 7);
+        shown.roll = std::sin(cycle * 0.1) * 29.0;
+        shown.com1 = 120.55;
+        shown.pitch = 1.0;  // shown, never recorded
+        plotted.add(recorded, cycle / 18.0, shown);
+        unplotted.add(recorded, cycle / 18.0, shown);
+    }
+    EXPECT_EQ(unplotted.summary(), plotted.summary());
+    for (int i = 0; i < flight::kComparedCount; ++i) {
+        const auto q = static_cast<Compared>(i);
+        EXPECT_EQ(unplotted.difference(q).samples, plotted.difference(q).samples) << flight::compared_name(q);
+        EXPECT_EQ(unplotted.difference(q).largest, plotted.difference(q).largest) << flight::compared_name(q);
+        EXPECT_TRUE(unplotted.series(q).empty()) << flight::compared_name(q);
+    }
+    for (Compared q : {Compared::Rpm, Compared::Pitch, Compared::Roll, Compared::Com1}) {
+        EXPECT_FALSE(plotted.series(q).empty()) << flight::compared_name(q);
+    }
+    EXPECT_EQ(plotted.difference(Compared::Rpm).largest, 6.0);
+}
+
 TEST(PlotSeries, StaysWithinItsBucketsAndKeepsEveryExtreme) {
     flight::PlotSeries series(8, 1.0);
     for (int s = 0; s < 100; ++s) series.add(s, s == 37 ? 500.0 : 1.0, s == 90 ? -3.0 : 1.0);

@@ -18,7 +18,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -111,6 +114,51 @@ public:
     }
 };
 
+// Where the two readings of the log come from. A log in a file is read from
+// the file each time, a block at a time, so that a replay's memory does not
+// grow with the log's length; only a log that can be read once (a pipe) is
+// held whole, within the same bound a file is held to.
+class LogInput {
+public:
+    // Throws FlightLogError naming the log and what is wrong with it.
+    explicit LogInput(const std::filesystem::path& path) : path_(path) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            const auto size = std::filesystem::file_size(path, ec);
+            if (!ec && size > host::kMaxLogFileBytes) {
+                throw flight::FlightLogError(path.string() + ": is larger than " +
+                                             std::to_string(host::kMaxLogFileBytes >> 20) +
+                                             " MiB, more than the bench reads");
+            }
+            in_file_ = true;
+            return;
+        }
+        if (std::string why; !host::read_file_bounded(path, host::kMaxLogFileBytes, bytes_, why)) {
+            throw flight::FlightLogError(path.string() + ": " + why);
+        }
+    }
+
+    // A new reading from the log's start.
+    std::istream& open() {
+        if (!in_file_) {
+            held_.emplace(bytes_);
+            stream_ = std::make_unique<std::istream>(&*held_);
+            return *stream_;
+        }
+        auto file = std::make_unique<std::ifstream>(path_, std::ios::binary);
+        if (!*file) throw flight::FlightLogError(path_.string() + ": cannot be read: " + std::strerror(errno));
+        stream_ = std::move(file);
+        return *stream_;
+    }
+
+private:
+    std::filesystem::path path_;
+    bool in_file_ = false;
+    std::string bytes_;
+    std::optional<LogBytes> held_;
+    std::unique_ptr<std::istream> stream_;
+};
+
 int replay(ReplayOptions options) {
     if (options.as_fast_as_possible) options.speed = 0.0;
     Session session(options.panel);
@@ -124,7 +172,7 @@ int replay(ReplayOptions options) {
     flight::ColumnMap map = flight::ColumnMap::built_in();
     host::PanelLayout layout;
     std::string script_text;
-    std::string log_bytes;
+    std::optional<LogInput> log_input;
     std::optional<flight::LogSurvey> survey;
     const std::string log_name = options.log.filename().string();
     const bool read = session.read_inputs([&] {
@@ -133,26 +181,20 @@ int replay(ReplayOptions options) {
         if (std::string why; !options.script.empty() && !host::read_text_file(options.script, script_text, why)) {
             throw flight::ScriptError("script " + options.script.string() + " " + why);
         }
-        if (std::string why; !host::read_file_bounded(options.log, host::kMaxLogFileBytes, log_bytes, why)) {
-            throw flight::FlightLogError(options.log.string() + ": " + why);
-        }
+        log_input.emplace(options.log);
         // A first reading finds the log's length and its extremes (the
         // pictures at them are taken on the way); it keeps nothing else.
-        LogBytes first_bytes(log_bytes);
-        std::istream first(&first_bytes);
-        flight::FlightLogReader surveyor(first, log_name, map);
+        flight::FlightLogReader surveyor(log_input->open(), log_name, map);
         survey = flight::survey_log(surveyor);
     });
     if (!read || !session.enter_state_directory()) return session.exit_code();
 
-    LogBytes replay_bytes(log_bytes);
-    std::istream log(&replay_bytes);
     std::optional<flight::FlightLogReader> reader;
     std::optional<flight::RecordedFlight> flight;
     uint64_t shown_problems = 0;
     std::unique_ptr<flight::ProgressBar> progress_bar;
     const bool opened = session.read_inputs([&] {
-        reader.emplace(log, log_name, map);
+        reader.emplace(log_input->open(), log_name, map);
         reader->on_problem = [&](const flight::LogProblem& problem) {
             if (shown_problems++ >= kShownProblems) return;
             if (progress_bar) progress_bar->finish();
@@ -186,7 +228,9 @@ int replay(ReplayOptions options) {
         runner.execute("start", options.panel.panel_file.string());
         set_switches(panel, options, session);
 
-        flight::FlightReplay replay(panel, *flight);
+        // Without outputs no plot is drawn: the replay keeps no series for one.
+        flight::FlightReplay replay(panel, *flight,
+                                    options.out_dir.empty() ? flight::PlotSeriesKept::No : flight::PlotSeriesKept::Yes);
         Outputs* outputs = nullptr;
         std::vector<Mark> marks;
         if (!options.out_dir.empty()) {

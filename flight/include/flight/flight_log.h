@@ -226,4 +226,20 @@ std::optional<uint32_t> nav_code_of_mhz(double mhz);
 // What a row of recorded values sets on the aircraft.
 AircraftSample sample_of_row(const LogRow& row);
 
+// sample_of_row for rows that follow one another, as a replay takes them (18
+// times a row): a radio's code is worked out again only when its frequency
+// changes, and is the code sample_of_row gives.
+class RowSampler {
+public:
+    AircraftSample operator()(const LogRow& row);
+
+private:
+    struct Tuned {
+        bool known = false;  // a frequency has been worked out
+        double megahertz = 0.0;
+        std::optional<uint32_t> code;
+    };
+    Tuned com1_, nav1_, nav2_;
+};
+
 }  // namespace flight

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,18 +44,40 @@ public:
     PanelReadings read() const;
 
 private:
-    struct Instrument {
+    // Where a gauge stood in the host's list when it was found: the place
+    // to look first for whether it is still there.
+    struct GaugePlace {
         const host::Gauge* gauge = nullptr;
+        size_t index = 0;
+    };
+    struct Instrument {
+        GaugePlace place;
         const host::ElementState* element = nullptr;
+    };
+    // A radio display's text as last read, and the frequency it gave: the
+    // digits change only when the pilot or the log tunes the radio, so a
+    // reading at every cycle parses them only then.
+    struct ReadText {
+        bool valid = false;
+        std::string text;
+        std::optional<double> megahertz;
     };
     const host::Host& host_;
     Instrument tachometer_, fuel_pressure_, horizon_, com1_, nav1_, nav2_, generator_lamp_;
-    const host::Gauge* hour_meter_gauge_ = nullptr;
+    GaugePlace hour_meter_gauge_;
     std::vector<const host::ElementState*> hour_drums_;  // whole hours, highest first, then the tenths
+    mutable ReadText com1_text_, nav1_text_, nav2_text_;
+    // The drums' shifts at the last reading and the hours they gave: the
+    // drums stand still for minutes at a time, and the hours are worked out
+    // again only when one has moved.
+    mutable std::vector<double> drum_shifts_;
+    mutable double hours_ = 0.0;
+    mutable bool hours_known_ = false;
 
     // The element, while its gauge is still on the panel and running.
     const host::ElementState* live(const Instrument& instrument) const;
-    bool alive(const host::Gauge* gauge) const;
+    bool alive(const GaugePlace& place) const;
+    std::optional<double> frequency_shown(const Instrument& display, ReadText& last) const;
 };
 
 }  // namespace flight

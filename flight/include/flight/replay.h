@@ -65,17 +65,24 @@ struct Difference {
     double largest_relative = 0.0;  // largest |shown - recorded| / recorded, where recorded > 0
 };
 
+// Whether a comparison keeps the series a plot is drawn from. A replay that
+// draws no plot leaves them out: the differences are the same, and the
+// series, seven of them at every cycle, were most of the comparing.
+enum class PlotSeriesKept { Yes, No };
+
 class FlightComparison {
 public:
-    FlightComparison();
+    explicit FlightComparison(PlotSeriesKept kept = PlotSeriesKept::Yes);
     void add(const LogRow& recorded, double seconds, const PanelReadings& shown);
 
     const Difference& difference(Compared q) const { return differences_[static_cast<int>(q)]; }
+    // Empty when the series are not kept.
     const PlotSeries& series(Compared q) const { return series_[static_cast<int>(q)]; }
     // One line per quantity compared: "rpm: largest difference ... at 0:12:05 (line 740) ...".
     std::vector<std::string> summary() const;
 
 private:
+    bool series_kept_;
     std::array<Difference, kComparedCount> differences_{};
     std::array<PlotSeries, kComparedCount> series_;
 };
@@ -99,7 +106,9 @@ LogSurvey survey_log(FlightLogReader& reader);
 // events act on the aircraft model as ever).
 class FlightReplay : public FlightSource {
 public:
-    FlightReplay(AircraftPanel& panel, RecordedFlight& flight);
+    // `plot`: whether the comparison keeps the series for a plot (see
+    // PlotSeriesKept); a replay that draws none leaves them out.
+    FlightReplay(AircraftPanel& panel, RecordedFlight& flight, PlotSeriesKept plot = PlotSeriesKept::Yes);
     ~FlightReplay() override;
     FlightReplay(const FlightReplay&) = delete;
     FlightReplay& operator=(const FlightReplay&) = delete;
@@ -131,6 +140,7 @@ private:
     AircraftPanel& host_;
     RecordedFlight& flight_;
     PanelReader reader_;
+    RowSampler sampler_;
     FlightComparison comparison_;
     PanelReadings readings_;
     LogRow values_;

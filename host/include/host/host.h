@@ -133,12 +133,17 @@ struct LoggedEvent {
 // Every event the gauges sent, oldest first. Bounded: it keeps the latest
 // `capacity` events in a ring (the total count keeps counting), so a long
 // flight costs no memory growth and an event costs one store.
+//
+// The ring's storage is reserved whole at the start: filling it never moves
+// what is kept (a light switch that is off sends an event every update, so a
+// growing log would copy itself over and over in the first hour), and the
+// system hands out the pages of a large block only as they are first written.
 class EventLog {
 public:
     explicit EventLog(size_t capacity);
     void add(const LoggedEvent& event) {
         if (slots_.size() < capacity_) {
-            slots_.push_back(event);  // filling up: no memory touched before it is needed
+            slots_.push_back(event);  // within the reserved block: never a reallocation
         } else {
             slots_[static_cast<size_t>(total_ % capacity_)] = event;
         }
@@ -288,7 +293,9 @@ public:
     void svc_named_var_bind(HOST_VAR* var, const char* name);
     void svc_var_read(HOST_VAR* var);
     void svc_named_var_unregister(const char* name);
-    void count_slot(PanelSlot slot);
+    void count_slot(PanelSlot slot) {
+        if (current_ != nullptr) ++current_->slot_calls[slot / 4];
+    }
 
 private:
     struct HeldMouse {
@@ -317,7 +324,11 @@ private:
     // service, then reports a fault the services found.
     template <typename Call>
     void call_gauge(Gauge& gauge, const char* what, Call&& call);
+    // The gauge whose background `first` is: the running gauge's, found at
+    // once at every update, generate and draw; else looked for (and a fault
+    // of the running gauge when no gauge has it).
     Gauge* gauge_for_element(ELEMENT_BASE* first, const char* service);
+    Gauge* look_for_gauge_of_element(ELEMENT_BASE* first, const char* service);
     void fault(const std::string& message);
     void read_into(HOST_VAR& var);
     double read_axis(HOST_VAR& var, VALUE_CALLBACK callback);

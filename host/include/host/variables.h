@@ -58,13 +58,16 @@ public:
     // By number ("130") or by name ("mixture"); nothing when neither matches.
     static std::optional<uint32_t> lookup(const std::string& number_or_name);
 
-    bool is_known(uint32_t number) const { return info(number) != nullptr; }
-    VarType type(uint32_t number) const;
+    bool is_known(uint32_t number) const { return type_code(number) != 0; }
+    VarType type(uint32_t number) const {
+        const uint8_t t = type_code(number);
+        return t != 0 ? static_cast<VarType>(t) : VarType::Number;
+    }
 
-    double number(uint32_t number) const;
-    uint32_t code(uint32_t number) const;
+    double number(uint32_t number) const { return is_known(number) ? values_[number].number : 0.0; }
+    uint32_t code(uint32_t number) const { return is_known(number) ? values_[number].code : 0; }
     // The value as a gauge's HOST_VAR carries it (unknown numbers read 0).
-    HOST_VALUE value(uint32_t number) const;
+    HOST_VALUE value(uint32_t number) const { return is_known(number) ? values_[number] : HOST_VALUE{}; }
 
     // Type and value at once, as a gauge's read wants them, in one look-up
     // (unknown numbers read as a number 0).
@@ -74,9 +77,34 @@ public:
         value = t != 0 ? values_[number] : HOST_VALUE{};
     }
 
-    // Setting an unknown number does nothing and returns false.
-    bool set_number(uint32_t number, double value);
-    bool set_code(uint32_t number, uint32_t value);
+    // Setting an unknown number does nothing and returns false. The aircraft
+    // sets a dozen variables every cycle: these are one look-up each.
+    bool set_number(uint32_t number, double value) {
+        const uint8_t t = type_code(number);
+        if (t == 0) return false;
+        if (held_[number]) return true;
+        HOST_VALUE v{};
+        if (t == static_cast<uint8_t>(VarType::Code)) {
+            v.code = static_cast<uint32_t>(value);
+        } else {
+            v.number = value;
+        }
+        values_[number] = v;
+        return true;
+    }
+    bool set_code(uint32_t number, uint32_t value) {
+        const uint8_t t = type_code(number);
+        if (t == 0) return false;
+        if (held_[number]) return true;
+        HOST_VALUE v{};
+        if (t == static_cast<uint8_t>(VarType::Code)) {
+            v.code = value;
+        } else {
+            v.number = static_cast<double>(value);
+        }
+        values_[number] = v;
+        return true;
+    }
 
     // A held variable keeps the value it was held at: the aircraft model, a
     // recorded flight or a live feed writing it change nothing (their sets
@@ -87,6 +115,9 @@ public:
     bool held(uint32_t number) const { return number < kMaxNumber && held_[number]; }
 
 private:
+    // The VarType of a known number; 0 for any other number.
+    uint8_t type_code(uint32_t number) const { return number < kMaxNumber ? type_of_[number] : 0; }
+
     std::array<HOST_VALUE, kMaxNumber> values_{};
     std::array<uint8_t, kMaxNumber> type_of_{};  // the VarType of each known number, 0 for the others
     std::array<bool, kMaxNumber> held_{};
